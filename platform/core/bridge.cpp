@@ -1,0 +1,48 @@
+#include "platform/bridge.hpp"
+
+#include <atomic>
+#include <utility>
+
+namespace platform {
+
+namespace {
+// The page must never wait forever: a call dropped without an answer is rejected with this.
+constexpr const char* kDroppedText = "The command ended without an answer";
+}  // namespace
+
+struct Responder::Slot {
+  Sink sink;
+  std::atomic<bool> answered{false};
+
+  void answer(Answer a) {
+    if (answered.exchange(true)) return;
+    if (sink) sink(std::move(a));
+  }
+
+  ~Slot() {
+    if (!answered.load()) {
+      answered.store(true);
+      if (sink) {
+        try {
+          sink(Answer{false, kDroppedText});
+        } catch (...) {
+          // A destructor must not throw; the page then sees its own time-out.
+        }
+      }
+    }
+  }
+};
+
+Responder::Responder(Sink sink) : slot_(std::make_shared<Slot>()) { slot_->sink = std::move(sink); }
+
+void Responder::resolve(const nlohmann::ordered_json& value) const {
+  slot_->answer(Answer{true, value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)});
+}
+
+void Responder::resolve_null() const { slot_->answer(Answer{true, "null"}); }
+
+void Responder::reject(std::string message) const { slot_->answer(Answer{false, std::move(message)}); }
+
+bool Responder::answered() const { return slot_->answered.load(); }
+
+}  // namespace platform

@@ -1,0 +1,102 @@
+#pragma once
+// The application handle: what the program's logic may ask of the running application.
+// Two backends implement it: the GTK/WebKitGTK one and the headless fake of the tests.
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/acl.hpp"
+#include "platform/bridge.hpp"
+#include "platform/menu.hpp"
+#include "platform/result.hpp"
+#include "platform/state.hpp"
+#include "platform/window.hpp"
+
+namespace platform {
+
+struct Monitor {
+  PhysicalPosition position;
+  PhysicalSize size;
+  double scale_factor = 1.0;
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  // Managed state, by type.
+  template <class T>
+  Result<void> manage(std::shared_ptr<T> value) {
+    return state_.manage<T>(std::move(value));
+  }
+  template <class T>
+  [[nodiscard]] std::shared_ptr<T> state() const {
+    return state_.get<T>();
+  }
+
+  // Windows. nullptr when no window has that label (never created, or destroyed).
+  [[nodiscard]] virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+  virtual Result<void> create_window(WindowConfig config) = 0;
+
+  // Standard directories; not created.
+  [[nodiscard]] virtual Result<std::filesystem::path> config_dir() = 0;
+  [[nodiscard]] virtual Result<std::filesystem::path> local_data_dir() = 0;
+  [[nodiscard]] virtual Result<std::filesystem::path> downloads_dir() = 0;
+
+  // Desktop services.
+  virtual Result<void> open_external(const std::string& url) = 0;
+  virtual Result<void> notify(const std::string& title, const std::string& body) = 0;
+  virtual Result<void> set_badge_count(std::optional<unsigned> count) = 0;
+  virtual Result<void> add_capability(acl::Capability capability) = 0;
+
+  // Global shortcut: the callback runs on the main thread on each press.
+  virtual Result<void> register_shortcut(const std::string& accelerator,
+                                         std::function<void()> on_press) = 0;
+
+  // Status-bar item; its menu events reach the handler with the chosen id.
+  virtual Result<void> create_tray(TrayConfig config,
+                                   std::function<void(const std::string& id)> on_menu) = 0;
+  virtual Result<void> set_tray_tooltip(const std::string& text) = 0;
+  virtual Result<void> set_tray_item(const std::string& id, const std::string& label,
+                                     bool enabled) = 0;
+
+  // Pointer and monitors, in physical pixels.
+  [[nodiscard]] virtual Result<PhysicalPosition> cursor_position() = 0;
+  [[nodiscard]] virtual std::vector<Monitor> monitors() = 0;
+  [[nodiscard]] virtual std::optional<Monitor> primary_monitor() = 0;
+  // Hides every window of the application and gives focus back to the previous application.
+  virtual Result<void> hide_application() = 0;
+
+  // Links of our scheme that launched this process, and those that arrive while it runs.
+  [[nodiscard]] virtual Result<std::vector<std::string>> launch_links() = 0;
+  virtual void on_open_links(std::function<void(std::vector<std::string> links)> handler) = 0;
+
+  // Runs fn on the main thread; from the main thread it still runs later, never inline.
+  virtual void post_to_main(std::function<void()> fn) = 0;
+  // Ends the process with the status after the exit work (window state saved).
+  virtual void exit(int status) = 0;
+
+ private:
+  StateRegistry state_;
+};
+
+// What the program hands to a backend to build and run the application.
+enum class RunEvent { Ready, Reopen, Exit };
+
+struct AppHandlers {
+  std::function<void(App&, std::vector<std::string> args, std::string cwd)> on_second_launch;
+  std::function<Result<Menu>(App&)> menu;
+  std::function<void(App&, const std::string& id)> on_menu;
+  std::function<void(App&, Window&, WindowEvent&)> on_window_event;
+  InvokeHandler invoke;
+  std::function<Result<void>(App&)> setup;
+  std::function<void(App&, RunEvent)> on_run_event;
+  std::vector<std::string> window_state_deny;  // labels whose size and position are not kept
+};
+
+}  // namespace platform

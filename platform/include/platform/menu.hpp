@@ -1,0 +1,74 @@
+#pragma once
+// Menus as plain data: the application menu bar and the status-bar menu are built from it.
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Items whose label, shortcut and action come from the toolkit.
+enum class PredefinedItem {
+  Hide,
+  HideOthers,
+  CloseWindow,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  FullScreen,
+  Minimize,
+  Maximize,
+};
+
+struct MenuEntry {
+  enum class Kind { Item, Separator, Predefined, Submenu };
+  Kind kind = Kind::Item;
+  std::string id;           // Item
+  std::string label;        // Item, Submenu; shown literally (no mnemonics, no markup)
+  std::string accelerator;  // Item: e.g. "CmdOrCtrl+Shift+N"; empty for none
+  bool enabled = true;
+  PredefinedItem predefined = PredefinedItem::Hide;  // Predefined
+  std::vector<MenuEntry> children;                   // Submenu
+
+  static MenuEntry item(std::string id, std::string label, std::string accelerator = {},
+                        bool enabled = true) {
+    MenuEntry e;
+    e.kind = Kind::Item;
+    e.id = std::move(id);
+    e.label = std::move(label);
+    e.accelerator = std::move(accelerator);
+    e.enabled = enabled;
+    return e;
+  }
+  static MenuEntry separator() {
+    MenuEntry e;
+    e.kind = Kind::Separator;
+    return e;
+  }
+  static MenuEntry predefined_item(PredefinedItem which) {
+    MenuEntry e;
+    e.kind = Kind::Predefined;
+    e.predefined = which;
+    return e;
+  }
+  static MenuEntry submenu(std::string label, std::vector<MenuEntry> children) {
+    MenuEntry e;
+    e.kind = Kind::Submenu;
+    e.label = std::move(label);
+    e.children = std::move(children);
+    return e;
+  }
+};
+
+// A menu bar is a list of submenus; a status-bar menu is a flat list of entries.
+using Menu = std::vector<MenuEntry>;
+
+struct TrayConfig {
+  std::string id;               // the icon's id
+  std::string icon_png;         // PNG bytes, drawn as a template (monochrome) image
+  std::string tooltip;
+  Menu menu;
+};
+
+}  // namespace platform

@@ -1,0 +1,23 @@
+#pragma once
+// Generic-password items addressed by service and account.
+#include <optional>
+#include <string>
+
+#include "platform/result.hpp"
+
+namespace platform {
+
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+  // nullopt: no such item. A locked or unreachable store is an error, never "missing".
+  [[nodiscard]] virtual Result<std::optional<std::string>> read(const std::string& service,
+                                                                const std::string& account) = 0;
+  // Creates the item or replaces its secret.
+  virtual Result<void> write(const std::string& service, const std::string& account,
+                             const std::string& secret) = 0;
+  // Removing a missing item succeeds.
+  virtual Result<void> remove(const std::string& service, const std::string& account) = 0;
+};
+
+}  // namespace platform

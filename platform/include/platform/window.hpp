@@ -1,0 +1,109 @@
+#pragma once
+// A webview window, found by its label each time it is needed. Operations asked for on
+// another thread are posted to the event loop and not waited for; only url() waits (bounded).
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace platform {
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+
+struct LogicalPosition {
+  double x = 0;
+  double y = 0;
+};
+
+struct PhysicalPosition {
+  int x = 0;
+  int y = 0;
+};
+
+struct PhysicalSize {
+  int width = 0;
+  int height = 0;
+};
+
+// A download as the webview reports it. On a request the handler may replace destination.
+struct DownloadEvent {
+  enum class Kind { Requested, Finished };
+  Kind kind = Kind::Requested;
+  std::string url;
+  std::string destination;  // Requested: proposed path, may be replaced; Finished: final path, if any
+  bool success = false;     // Finished only
+};
+
+// Everything a window is created with; fixed at creation.
+struct WindowConfig {
+  std::string label;
+  std::string page;  // a built-in page ("index.html") or an absolute URL
+  std::string title;
+  LogicalSize size;
+  std::optional<LogicalSize> min_size;
+  bool resizable = true;
+  bool visible = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool all_workspaces = false;
+  bool skip_taskbar = false;
+  bool shadow = true;
+  bool background_throttling = true;
+  bool hidden_title = false;
+  bool with_menu = false;  // the application menu bar is shown in this window
+  std::string user_agent;  // empty: the webview's default
+
+  // Consulted for every navigation of the top frame and of frames: true loads, false cancels.
+  std::function<bool(const std::string& url)> on_navigation;
+  // A page asked for a new window (window.open, target=_blank). The program never opens one;
+  // the handler only decides what else happens.
+  std::function<void(const std::string& url)> on_new_window;
+  // Downloads: true lets the download go on, false cancels it.
+  std::function<bool(DownloadEvent& event)> on_download;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  [[nodiscard]] virtual const std::string& label() const = 0;
+
+  virtual Result<void> show() = 0;
+  virtual Result<void> hide() = 0;
+  virtual Result<void> unminimize() = 0;
+  virtual Result<void> set_focus() = 0;
+  virtual Result<void> close() = 0;
+  [[nodiscard]] virtual Result<bool> is_visible() = 0;
+
+  virtual Result<void> set_position(LogicalPosition position) = 0;
+  virtual Result<void> set_size(LogicalSize size) = 0;
+  [[nodiscard]] virtual Result<PhysicalSize> outer_size() = 0;
+  [[nodiscard]] virtual Result<double> scale_factor() = 0;
+
+  virtual Result<void> eval(std::string script) = 0;
+  virtual Result<void> navigate(std::string url) = 0;
+  // The address of the document actually committed in the top frame.
+  [[nodiscard]] virtual Result<std::string> url() = 0;
+
+  // Delivers an event to the listeners the page has registered for its name right now;
+  // nothing is queued for a page that is not listening.
+  virtual Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
+};
+
+struct WindowEvent {
+  enum class Kind { CloseRequested, Focused, Unfocused, Destroyed };
+  Kind kind = Kind::CloseRequested;
+  // Set by a handler of CloseRequested to keep the window open.
+  bool prevent_close = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,437 @@
+#include "fake_app.hpp"
+
+#include "platform/builtin_origin.hpp"
+
+#include <utility>
+
+namespace fake {
+
+using platform::Result;
+
+// ---------------------------------------------------------------- FakeWindow
+
+FakeWindow::FakeWindow(FakeApp& app, platform::WindowConfig config)
+    : app_(app), config_(std::move(config)), visible_(config_.visible), size_(config_.size) {
+  url_ = config_.page.find(':') == std::string::npos ? platform::builtin_url(config_.page) : config_.page;
+}
+
+void FakeWindow::record(std::string op) { ops_.push_back(std::move(op)); }
+
+Result<void> FakeWindow::show() {
+  std::lock_guard lock(mutex_);
+  record("show");
+  visible_ = true;
+  return {};
+}
+
+Result<void> FakeWindow::hide() {
+  std::lock_guard lock(mutex_);
+  record("hide");
+  visible_ = false;
+  focused_ = false;
+  return {};
+}
+
+Result<void> FakeWindow::unminimize() {
+  std::lock_guard lock(mutex_);
+  record("unminimize");
+  minimized_ = false;
+  return {};
+}
+
+Result<void> FakeWindow::set_focus() {
+  std::lock_guard lock(mutex_);
+  record("set_focus");
+  focused_ = true;
+  return {};
+}
+
+Result<void> FakeWindow::close() {
+  {
+    std::lock_guard lock(mutex_);
+    record("close");
+  }
+  app_.destroy_window(config_.label);
+  return {};
+}
+
+Result<bool> FakeWindow::is_visible() {
+  std::lock_guard lock(mutex_);
+  return visible_;
+}
+
+Result<void> FakeWindow::set_position(platform::LogicalPosition position) {
+  std::lock_guard lock(mutex_);
+  record("set_position " + std::to_string(position.x) + "," + std::to_string(position.y));
+  position_ = position;
+  return {};
+}
+
+Result<void> FakeWindow::set_size(platform::LogicalSize size) {
+  std::lock_guard lock(mutex_);
+  record("set_size " + std::to_string(size.width) + "x" + std::to_string(size.height));
+  size_ = size;
+  return {};
+}
+
+Result<platform::PhysicalSize> FakeWindow::outer_size() {
+  std::lock_guard lock(mutex_);
+  return platform::PhysicalSize{static_cast<int>(size_.width), static_cast<int>(size_.height)};
+}
+
+Result<double> FakeWindow::scale_factor() { return 1.0; }
+
+Result<void> FakeWindow::eval(std::string script) {
+  std::lock_guard lock(mutex_);
+  record("eval");
+  scripts_.push_back(std::move(script));
+  return {};
+}
+
+Result<void> FakeWindow::navigate(std::string url) {
+  std::lock_guard lock(mutex_);
+  record("navigate " + url);
+  url_ = std::move(url);
+  return {};
+}
+
+Result<std::string> FakeWindow::url() {
+  std::lock_guard lock(mutex_);
+  if (url_error_) return platform::fail(*url_error_);
+  return url_;
+}
+
+Result<void> FakeWindow::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  {
+    std::lock_guard lock(mutex_);
+    record("emit " + std::string(event));
+  }
+  app_.record_event(EmittedEvent{config_.label, std::string(event), payload});
+  return {};
+}
+
+std::vector<std::string> FakeWindow::operations() const {
+  std::lock_guard lock(mutex_);
+  return ops_;
+}
+
+std::vector<std::string> FakeWindow::scripts() const {
+  std::lock_guard lock(mutex_);
+  return scripts_;
+}
+
+void FakeWindow::set_url(std::string url) {
+  std::lock_guard lock(mutex_);
+  url_ = std::move(url);
+}
+
+void FakeWindow::set_url_error(std::optional<std::string> error) {
+  std::lock_guard lock(mutex_);
+  url_error_ = std::move(error);
+}
+
+void FakeWindow::set_visible(bool visible) {
+  std::lock_guard lock(mutex_);
+  visible_ = visible;
+}
+
+void FakeWindow::set_minimized(bool minimized) {
+  std::lock_guard lock(mutex_);
+  minimized_ = minimized;
+}
+
+bool FakeWindow::visible() const {
+  std::lock_guard lock(mutex_);
+  return visible_;
+}
+
+bool FakeWindow::minimized() const {
+  std::lock_guard lock(mutex_);
+  return minimized_;
+}
+
+bool FakeWindow::focused() const {
+  std::lock_guard lock(mutex_);
+  return focused_;
+}
+
+platform::LogicalPosition FakeWindow::position() const {
+  std::lock_guard lock(mutex_);
+  return position_;
+}
+
+platform::LogicalSize FakeWindow::size() const {
+  std::lock_guard lock(mutex_);
+  return size_;
+}
+
+// ---------------------------------------------------------------- FakeApp
+
+FakeApp::FakeApp(std::filesystem::path root) : root_(std::move(root)) {}
+
+namespace {
+constexpr const char* kConfigDir = "config_dir";
+constexpr const char* kLocalDataDir = "local_data_dir";
+constexpr const char* kDownloadsDir = "downloads_dir";
+constexpr const char* kOpenExternal = "open_external";
+constexpr const char* kNotify = "notify";
+constexpr const char* kCreateWindow = "create_window";
+constexpr const char* kShortcut = "shortcut";
+constexpr const char* kTray = "tray";
+}  // namespace
+
+std::shared_ptr<platform::Window> FakeApp::window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return nullptr;
+  return it->second;
+}
+
+Result<void> FakeApp::create_window(platform::WindowConfig config) {
+  std::lock_guard lock(mutex_);
+  if (auto f = failures_.find(kCreateWindow); f != failures_.end()) return platform::fail(f->second);
+  if (windows_.count(config.label)) return platform::fail("a window labelled " + config.label + " already exists");
+  auto label = config.label;
+  windows_.emplace(label, std::make_shared<FakeWindow>(*this, std::move(config)));
+  return {};
+}
+
+Result<std::filesystem::path> FakeApp::config_dir() {
+  std::lock_guard lock(mutex_);
+  if (auto f = failures_.find(kConfigDir); f != failures_.end()) return platform::fail(f->second);
+  return root_ / "config" / "io.vemra.desktop";
+}
+
+Result<std::filesystem::path> FakeApp::local_data_dir() {
+  std::lock_guard lock(mutex_);
+  if (auto f = failures_.find(kLocalDataDir); f != failures_.end()) return platform::fail(f->second);
+  return root_ / "data" / "io.vemra.desktop";
+}
+
+Result<std::filesystem::path> FakeApp::downloads_dir() {
+  std::lock_guard lock(mutex_);
+  if (auto f = failures_.find(kDownloadsDir); f != failures_.end()) return platform::fail(f->second);
+  return root_ / "Downloads";
+}
+
+Result<void> FakeApp::open_external(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  if (auto f = failures_.find(kOpenExternal); f != failures_.end()) return platform::fail(f->second);
+  opened_.push_back(url);
+  return {};
+}
+
+Result<void> FakeApp::notify(const std::string& title, const std::string& body) {
+  std::lock_guard lock(mutex_);
+  if (auto f = failures_.find(kNotify); f != failures_.end()) return platform::fail(f->second);
+  notifications_.push_back({title, body});
+  return {};
+}
+
+Result<void> FakeApp::set_badge_count(std::optional<unsigned> count) {
+  std::lock_guard lock(mutex_);
+  badges_.push_back(count);
+  return {};
+}
+
+Result<void> FakeApp::add_capability(platform::acl::Capability capability) {
+  std::lock_guard lock(mutex_);
+  capabilities_.push_back(std::move(capability));
+  return {};
+}
+
+Result<void> FakeApp::register_shortcut(const std::string& accelerator, std::function<void()> on_press) {
+  std::lock_guard lock(mutex_);
+  if (auto f = failures_.find(kShortcut); f != failures_.end()) return platform::fail(f->second);
+  shortcut_accels_.push_back(accelerator);
+  shortcut_handler_ = std::move(on_press);
+  return {};
+}
+
+Result<void> FakeApp::create_tray(platform::TrayConfig config,
+                                  std::function<void(const std::string& id)> on_menu) {
+  std::lock_guard lock(mutex_);
+  if (auto f = failures_.find(kTray); f != failures_.end()) return platform::fail(f->second);
+  tray_items_.clear();
+  for (const auto& entry : config.menu) {
+    if (entry.kind == platform::MenuEntry::Kind::Item) tray_items_[entry.id] = {entry.label, entry.enabled};
+  }
+  tray_tooltip_ = config.tooltip;
+  tray_ = std::move(config);
+  tray_handler_ = std::move(on_menu);
+  return {};
+}
+
+Result<void> FakeApp::set_tray_tooltip(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  if (!tray_) return platform::fail("no status-bar item");
+  tray_tooltip_ = text;
+  return {};
+}
+
+Result<void> FakeApp::set_tray_item(const std::string& id, const std::string& label, bool enabled) {
+  std::lock_guard lock(mutex_);
+  auto it = tray_items_.find(id);
+  if (it == tray_items_.end()) return platform::fail("no status-bar menu item " + id);
+  it->second = {label, enabled};
+  return {};
+}
+
+Result<platform::PhysicalPosition> FakeApp::cursor_position() {
+  std::lock_guard lock(mutex_);
+  return cursor_;
+}
+
+std::vector<platform::Monitor> FakeApp::monitors() {
+  std::lock_guard lock(mutex_);
+  return monitors_;
+}
+
+std::optional<platform::Monitor> FakeApp::primary_monitor() {
+  std::lock_guard lock(mutex_);
+  if (!primary_ || *primary_ >= monitors_.size()) return std::nullopt;
+  return monitors_[*primary_];
+}
+
+Result<void> FakeApp::hide_application() {
+  std::vector<std::shared_ptr<FakeWindow>> all;
+  {
+    std::lock_guard lock(mutex_);
+    ++hide_application_calls_;
+    for (auto& [label, w] : windows_) all.push_back(w);
+  }
+  for (auto& w : all) w->set_visible(false);
+  return {};
+}
+
+Result<std::vector<std::string>> FakeApp::launch_links() {
+  std::lock_guard lock(mutex_);
+  return launch_links_;
+}
+
+void FakeApp::on_open_links(std::function<void(std::vector<std::string>)> handler) {
+  std::lock_guard lock(mutex_);
+  link_handler_ = std::move(handler);
+}
+
+void FakeApp::post_to_main(std::function<void()> fn) {
+  std::lock_guard lock(mutex_);
+  main_tasks_.push_back(std::move(fn));
+}
+
+void FakeApp::exit(int status) {
+  std::lock_guard lock(mutex_);
+  if (!exit_status_) exit_status_ = status;
+}
+
+FakeWindow* FakeApp::fake_window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void FakeApp::destroy_window(std::string_view label) {
+  std::shared_ptr<FakeWindow> gone;  // released outside the lock
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  gone = it->second;
+  windows_.erase(it);
+}
+
+int FakeApp::run_main_tasks() {
+  int ran = 0;
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (main_tasks_.empty()) return ran;
+      task = std::move(main_tasks_.front());
+      main_tasks_.pop_front();
+    }
+    task();
+    ++ran;
+  }
+}
+
+namespace {
+void set_failure(std::map<std::string, std::string>& failures, const char* key,
+                 std::optional<std::string> error) {
+  if (error) {
+    failures[key] = *error;
+  } else {
+    failures.erase(key);
+  }
+}
+}  // namespace
+
+void FakeApp::fail_config_dir(std::optional<std::string> e) { std::lock_guard l(mutex_); set_failure(failures_, kConfigDir, std::move(e)); }
+void FakeApp::fail_local_data_dir(std::optional<std::string> e) { std::lock_guard l(mutex_); set_failure(failures_, kLocalDataDir, std::move(e)); }
+void FakeApp::fail_downloads_dir(std::optional<std::string> e) { std::lock_guard l(mutex_); set_failure(failures_, kDownloadsDir, std::move(e)); }
+void FakeApp::fail_open_external(std::optional<std::string> e) { std::lock_guard l(mutex_); set_failure(failures_, kOpenExternal, std::move(e)); }
+void FakeApp::fail_notify(std::optional<std::string> e) { std::lock_guard l(mutex_); set_failure(failures_, kNotify, std::move(e)); }
+void FakeApp::fail_create_window(std::optional<std::string> e) { std::lock_guard l(mutex_); set_failure(failures_, kCreateWindow, std::move(e)); }
+void FakeApp::fail_shortcut(std::optional<std::string> e) { std::lock_guard l(mutex_); set_failure(failures_, kShortcut, std::move(e)); }
+void FakeApp::fail_tray(std::optional<std::string> e) { std::lock_guard l(mutex_); set_failure(failures_, kTray, std::move(e)); }
+
+void FakeApp::set_launch_links(Result<std::vector<std::string>> links) {
+  std::lock_guard lock(mutex_);
+  launch_links_ = std::move(links);
+}
+
+void FakeApp::set_cursor(platform::PhysicalPosition position) {
+  std::lock_guard lock(mutex_);
+  cursor_ = position;
+}
+
+void FakeApp::set_monitors(std::vector<platform::Monitor> monitors, std::optional<size_t> primary) {
+  std::lock_guard lock(mutex_);
+  monitors_ = std::move(monitors);
+  primary_ = primary;
+}
+
+void FakeApp::press_shortcut() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = shortcut_handler_;
+  }
+  if (handler) handler();
+}
+
+void FakeApp::choose_tray_item(const std::string& id) {
+  std::function<void(const std::string&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = tray_handler_;
+  }
+  if (handler) handler(id);
+}
+
+void FakeApp::open_links(std::vector<std::string> links) {
+  std::function<void(std::vector<std::string>)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = link_handler_;
+  }
+  if (handler) handler(std::move(links));
+}
+
+std::vector<EmittedEvent> FakeApp::events() const { std::lock_guard l(mutex_); return events_; }
+std::vector<std::string> FakeApp::opened_urls() const { std::lock_guard l(mutex_); return opened_; }
+std::vector<Notification> FakeApp::notifications() const { std::lock_guard l(mutex_); return notifications_; }
+std::vector<std::optional<unsigned>> FakeApp::badges() const { std::lock_guard l(mutex_); return badges_; }
+std::vector<platform::acl::Capability> FakeApp::capabilities() const { std::lock_guard l(mutex_); return capabilities_; }
+std::vector<std::string> FakeApp::shortcuts() const { std::lock_guard l(mutex_); return shortcut_accels_; }
+std::optional<platform::TrayConfig> FakeApp::tray() const { std::lock_guard l(mutex_); return tray_; }
+std::string FakeApp::tray_tooltip() const { std::lock_guard l(mutex_); return tray_tooltip_; }
+std::map<std::string, FakeApp::TrayItemState> FakeApp::tray_items() const { std::lock_guard l(mutex_); return tray_items_; }
+std::optional<int> FakeApp::exit_status() const { std::lock_guard l(mutex_); return exit_status_; }
+int FakeApp::hide_application_calls() const { std::lock_guard l(mutex_); return hide_application_calls_; }
+
+void FakeApp::record_event(EmittedEvent event) {
+  std::lock_guard lock(mutex_);
+  events_.push_back(std::move(event));
+}
+
+}  // namespace fake

@@ -1,0 +1,183 @@
+#pragma once
+// Headless application for unit tests: records every operation the program asks for, lets a
+// test fire window, menu, shortcut, tray, link and second-launch events, and runs posted work
+// on demand.
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/app.hpp"
+
+namespace fake {
+
+struct EmittedEvent {
+  std::string window;
+  std::string event;
+  nlohmann::ordered_json payload;
+};
+
+struct Notification {
+  std::string title;
+  std::string body;
+};
+
+class FakeApp;
+
+class FakeWindow : public platform::Window {
+ public:
+  FakeWindow(FakeApp& app, platform::WindowConfig config);
+
+  const std::string& label() const override { return config_.label; }
+  platform::Result<void> show() override;
+  platform::Result<void> hide() override;
+  platform::Result<void> unminimize() override;
+  platform::Result<void> set_focus() override;
+  platform::Result<void> close() override;
+  platform::Result<bool> is_visible() override;
+  platform::Result<void> set_position(platform::LogicalPosition position) override;
+  platform::Result<void> set_size(platform::LogicalSize size) override;
+  platform::Result<platform::PhysicalSize> outer_size() override;
+  platform::Result<double> scale_factor() override;
+  platform::Result<void> eval(std::string script) override;
+  platform::Result<void> navigate(std::string url) override;
+  platform::Result<std::string> url() override;
+  platform::Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+
+  // Test controls.
+  const platform::WindowConfig& config() const { return config_; }
+  std::vector<std::string> operations() const;  // "show", "hide", "navigate https://...", ...
+  std::vector<std::string> scripts() const;
+  void set_url(std::string url);                // as if a page had committed
+  void set_url_error(std::optional<std::string> error);  // url() fails with this text
+  void set_visible(bool visible);
+  void set_minimized(bool minimized);
+  bool visible() const;
+  bool minimized() const;
+  bool focused() const;
+  platform::LogicalPosition position() const;
+  platform::LogicalSize size() const;
+
+ private:
+  void record(std::string op);
+
+  FakeApp& app_;
+  platform::WindowConfig config_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> ops_;
+  std::vector<std::string> scripts_;
+  std::string url_;
+  std::optional<std::string> url_error_;
+  bool visible_;
+  bool minimized_ = false;
+  bool focused_ = false;
+  platform::LogicalPosition position_;
+  platform::LogicalSize size_;
+};
+
+class FakeApp : public platform::App {
+ public:
+  // Directories live under root (a test's temporary folder).
+  explicit FakeApp(std::filesystem::path root);
+
+  std::shared_ptr<platform::Window> window(std::string_view label) override;
+  platform::Result<void> create_window(platform::WindowConfig config) override;
+  platform::Result<std::filesystem::path> config_dir() override;
+  platform::Result<std::filesystem::path> local_data_dir() override;
+  platform::Result<std::filesystem::path> downloads_dir() override;
+  platform::Result<void> open_external(const std::string& url) override;
+  platform::Result<void> notify(const std::string& title, const std::string& body) override;
+  platform::Result<void> set_badge_count(std::optional<unsigned> count) override;
+  platform::Result<void> add_capability(platform::acl::Capability capability) override;
+  platform::Result<void> register_shortcut(const std::string& accelerator,
+                                           std::function<void()> on_press) override;
+  platform::Result<void> create_tray(platform::TrayConfig config,
+                                     std::function<void(const std::string& id)> on_menu) override;
+  platform::Result<void> set_tray_tooltip(const std::string& text) override;
+  platform::Result<void> set_tray_item(const std::string& id, const std::string& label,
+                                       bool enabled) override;
+  platform::Result<platform::PhysicalPosition> cursor_position() override;
+  std::vector<platform::Monitor> monitors() override;
+  std::optional<platform::Monitor> primary_monitor() override;
+  platform::Result<void> hide_application() override;
+  platform::Result<std::vector<std::string>> launch_links() override;
+  void on_open_links(std::function<void(std::vector<std::string> links)> handler) override;
+  void post_to_main(std::function<void()> fn) override;
+  void exit(int status) override;
+
+  // --- Test controls ---
+  FakeWindow* fake_window(std::string_view label);
+  void destroy_window(std::string_view label);
+  // Runs work posted to the main thread until none is left; returns how many ran.
+  int run_main_tasks();
+
+  // Failures to inject: the next calls of that service fail with the text.
+  void fail_config_dir(std::optional<std::string> error);
+  void fail_local_data_dir(std::optional<std::string> error);
+  void fail_downloads_dir(std::optional<std::string> error);
+  void fail_open_external(std::optional<std::string> error);
+  void fail_notify(std::optional<std::string> error);
+  void fail_create_window(std::optional<std::string> error);
+  void fail_shortcut(std::optional<std::string> error);
+  void fail_tray(std::optional<std::string> error);
+  void set_launch_links(platform::Result<std::vector<std::string>> links);
+  void set_cursor(platform::PhysicalPosition position);
+  void set_monitors(std::vector<platform::Monitor> monitors, std::optional<size_t> primary);
+
+  // Fire events as the platform would.
+  void press_shortcut();
+  void choose_tray_item(const std::string& id);
+  void open_links(std::vector<std::string> links);
+
+  // What happened.
+  std::vector<EmittedEvent> events() const;
+  std::vector<std::string> opened_urls() const;
+  std::vector<Notification> notifications() const;
+  std::vector<std::optional<unsigned>> badges() const;
+  std::vector<platform::acl::Capability> capabilities() const;
+  std::vector<std::string> shortcuts() const;
+  std::optional<platform::TrayConfig> tray() const;
+  std::string tray_tooltip() const;
+  struct TrayItemState {
+    std::string label;
+    bool enabled = true;
+  };
+  std::map<std::string, TrayItemState> tray_items() const;
+  std::optional<int> exit_status() const;
+  int hide_application_calls() const;
+
+  // Called by FakeWindow.
+  void record_event(EmittedEvent event);
+
+ private:
+  std::filesystem::path root_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
+  std::deque<std::function<void()>> main_tasks_;
+  std::vector<EmittedEvent> events_;
+  std::vector<std::string> opened_;
+  std::vector<Notification> notifications_;
+  std::vector<std::optional<unsigned>> badges_;
+  std::vector<platform::acl::Capability> capabilities_;
+  std::vector<std::string> shortcut_accels_;
+  std::function<void()> shortcut_handler_;
+  std::optional<platform::TrayConfig> tray_;
+  std::function<void(const std::string&)> tray_handler_;
+  std::string tray_tooltip_;
+  std::map<std::string, TrayItemState> tray_items_;
+  std::function<void(std::vector<std::string>)> link_handler_;
+  platform::Result<std::vector<std::string>> launch_links_{std::vector<std::string>{}};
+  platform::PhysicalPosition cursor_;
+  std::vector<platform::Monitor> monitors_;
+  std::optional<size_t> primary_;
+  std::optional<int> exit_status_;
+  int hide_application_calls_ = 0;
+  std::map<std::string, std::string> failures_;
+};
+
+}  // namespace fake
