@@ -1,7 +1,11 @@
 #include "platform/bridge.hpp"
 
 #include <atomic>
+#include <exception>
 #include <utility>
+
+#include "platform/acl.hpp"
+#include "platform/args.hpp"
 
 namespace platform {
 
@@ -44,5 +48,28 @@ void Responder::resolve_null() const { slot_->answer(Answer{true, "null"}); }
 void Responder::reject(std::string message) const { slot_->answer(Answer{false, std::move(message)}); }
 
 bool Responder::answered() const { return slot_->answered.load(); }
+
+}  // namespace platform
+
+
+namespace platform {
+
+void dispatch(const acl::Authority& authority, const InvokeHandler& program, const InvokeHandler& platform_commands,
+              App& app, Invoke& call, std::string_view page_url) {
+  if (auto allowed = authority.check(call.command, call.window_label, page_url); !allowed) {
+    call.responder.reject(allowed.message());
+    return;
+  }
+  const bool platform_command = call.command.starts_with("plugin:");
+  const InvokeHandler& handler = platform_command ? platform_commands : program;
+  try {
+    if (!handler || !handler(app, call)) call.responder.reject(args::not_found_text(call.command));
+  } catch (const std::exception&) {
+    // Whatever went wrong inside, the page gets an answer rather than a hung promise.
+    call.responder.reject("The command failed");
+  } catch (...) {
+    call.responder.reject("The command failed");
+  }
+}
 
 }  // namespace platform

@@ -167,7 +167,9 @@ platform::LogicalSize FakeWindow::size() const {
 
 // ---------------------------------------------------------------- FakeApp
 
-FakeApp::FakeApp(std::filesystem::path root) : root_(std::move(root)) {}
+FakeApp::FakeApp(std::filesystem::path root) : root_(std::move(root)) {
+  set_context_facts("1.0.0", nlohmann::ordered_json::object());
+}
 
 namespace {
 constexpr const char* kConfigDir = "config_dir";
@@ -175,6 +177,7 @@ constexpr const char* kLocalDataDir = "local_data_dir";
 constexpr const char* kDownloadsDir = "downloads_dir";
 constexpr const char* kOpenExternal = "open_external";
 constexpr const char* kNotify = "notify";
+constexpr const char* kNotificationSettings = "notification_settings";
 constexpr const char* kCreateWindow = "create_window";
 constexpr const char* kShortcut = "shortcut";
 constexpr const char* kTray = "tray";
@@ -225,6 +228,13 @@ Result<void> FakeApp::notify(const std::string& title, const std::string& body) 
   std::lock_guard lock(mutex_);
   if (auto f = failures_.find(kNotify); f != failures_.end()) return platform::fail(f->second);
   notifications_.push_back({title, body});
+  return {};
+}
+
+Result<void> FakeApp::open_notification_settings() {
+  std::lock_guard lock(mutex_);
+  if (auto f = failures_.find(kNotificationSettings); f != failures_.end()) return platform::fail(f->second);
+  ++notification_settings_opened_;
   return {};
 }
 
@@ -370,6 +380,8 @@ void FakeApp::fail_local_data_dir(std::optional<std::string> e) { std::lock_guar
 void FakeApp::fail_downloads_dir(std::optional<std::string> e) { std::lock_guard l(mutex_); set_failure(failures_, kDownloadsDir, std::move(e)); }
 void FakeApp::fail_open_external(std::optional<std::string> e) { std::lock_guard l(mutex_); set_failure(failures_, kOpenExternal, std::move(e)); }
 void FakeApp::fail_notify(std::optional<std::string> e) { std::lock_guard l(mutex_); set_failure(failures_, kNotify, std::move(e)); }
+void FakeApp::fail_notification_settings(std::optional<std::string> e) { std::lock_guard l(mutex_); set_failure(failures_, kNotificationSettings, std::move(e)); }
+int FakeApp::notification_settings_opened() const { std::lock_guard l(mutex_); return notification_settings_opened_; }
 void FakeApp::fail_create_window(std::optional<std::string> e) { std::lock_guard l(mutex_); set_failure(failures_, kCreateWindow, std::move(e)); }
 void FakeApp::fail_shortcut(std::optional<std::string> e) { std::lock_guard l(mutex_); set_failure(failures_, kShortcut, std::move(e)); }
 void FakeApp::fail_tray(std::optional<std::string> e) { std::lock_guard l(mutex_); set_failure(failures_, kTray, std::move(e)); }

@@ -85,6 +85,11 @@ class FakeApp : public platform::App {
   // Directories live under root (a test's temporary folder).
   explicit FakeApp(std::filesystem::path root);
 
+  // As if built with a context of that version and those plugin settings.
+  void set_context(std::string version, nlohmann::ordered_json plugins) {
+    set_context_facts(std::move(version), std::move(plugins));
+  }
+
   std::shared_ptr<platform::Window> window(std::string_view label) override;
   platform::Result<void> create_window(platform::WindowConfig config) override;
   platform::Result<std::filesystem::path> config_dir() override;
@@ -92,6 +97,7 @@ class FakeApp : public platform::App {
   platform::Result<std::filesystem::path> downloads_dir() override;
   platform::Result<void> open_external(const std::string& url) override;
   platform::Result<void> notify(const std::string& title, const std::string& body) override;
+  platform::Result<void> open_notification_settings() override;
   platform::Result<void> set_badge_count(std::optional<unsigned> count) override;
   platform::Result<void> add_capability(platform::acl::Capability capability) override;
   platform::Result<void> register_shortcut(const std::string& accelerator,
@@ -122,6 +128,8 @@ class FakeApp : public platform::App {
   void fail_downloads_dir(std::optional<std::string> error);
   void fail_open_external(std::optional<std::string> error);
   void fail_notify(std::optional<std::string> error);
+  void fail_notification_settings(std::optional<std::string> error);
+  int notification_settings_opened() const;
   void fail_create_window(std::optional<std::string> error);
   void fail_shortcut(std::optional<std::string> error);
   void fail_tray(std::optional<std::string> error);
@@ -177,6 +185,7 @@ class FakeApp : public platform::App {
   std::optional<size_t> primary_;
   std::optional<int> exit_status_;
   int hide_application_calls_ = 0;
+  int notification_settings_opened_ = 0;
   std::map<std::string, std::string> failures_;
 };
 

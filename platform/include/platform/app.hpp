@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,10 @@ class App {
     return state_.get<T>();
   }
 
+  // Facts of the application context that the program reads through the platform.
+  [[nodiscard]] const std::string& package_version() const { return package_version_; }
+  [[nodiscard]] const nlohmann::ordered_json& plugin_config() const { return plugin_config_; }
+
   // Windows. nullptr when no window has that label (never created, or destroyed).
   [[nodiscard]] virtual std::shared_ptr<Window> window(std::string_view label) = 0;
   virtual Result<void> create_window(WindowConfig config) = 0;
@@ -51,6 +56,10 @@ class App {
   // Desktop services.
   virtual Result<void> open_external(const std::string& url) = 0;
   virtual Result<void> notify(const std::string& title, const std::string& body) = 0;
+  // Opens the desktop's notification settings; an error where the desktop has none to open.
+  virtual Result<void> open_notification_settings() {
+    return fail("This desktop has no notification settings to open");
+  }
   virtual Result<void> set_badge_count(std::optional<unsigned> count) = 0;
   virtual Result<void> add_capability(acl::Capability capability) = 0;
 
@@ -81,8 +90,16 @@ class App {
   // Ends the process with the status after the exit work (window state saved).
   virtual void exit(int status) = 0;
 
+ protected:
+  void set_context_facts(std::string package_version, nlohmann::ordered_json plugin_config) {
+    package_version_ = std::move(package_version);
+    plugin_config_ = std::move(plugin_config);
+  }
+
  private:
   StateRegistry state_;
+  std::string package_version_;
+  nlohmann::ordered_json plugin_config_ = nlohmann::ordered_json::object();
 };
 
 // What the program hands to a backend to build and run the application.

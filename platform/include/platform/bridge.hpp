@@ -6,12 +6,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/args.hpp"
 
 namespace platform {
 
 class App;
+namespace acl {
+class Authority;
+}
 
 // What reaches the page: a JSON result, or an error text that rejects its promise.
 struct Answer {
@@ -47,5 +51,13 @@ struct Invoke {
 // Called on the main thread for every permitted call. Returns false only for a name it does
 // not know, and then leaves the responder untouched.
 using InvokeHandler = std::function<bool(App& app, Invoke& call)>;
+
+// One call from a page, the same way on every backend: the permission check for the calling
+// window and the committed page address first; then commands keyed "plugin:…" go to the
+// platform's own handler and every other name to the program's invoke handler. A name neither
+// knows is rejected with the not-found text. The call is answered exactly once, also when a
+// handler throws.
+void dispatch(const acl::Authority& authority, const InvokeHandler& program, const InvokeHandler& platform_commands,
+              App& app, Invoke& call, std::string_view page_url);
 
 }  // namespace platform

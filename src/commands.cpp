@@ -1,0 +1,189 @@
+#include "commands.hpp"
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "auth/outbox.hpp"
+#include "platform/args.hpp"
+#include "quick_ask.hpp"
+
+namespace vemra::commands {
+
+namespace {
+
+using platform::App;
+using platform::Invoke;
+using platform::Result;
+namespace args = platform::args;
+
+// Answers the page with a command's result; a failure travels as its text.
+void answer(const Invoke& call, const Result<void>& result) {
+  if (result) {
+    call.responder.resolve_null();
+  } else {
+    call.responder.reject(result.message());
+  }
+}
+
+// The inputs of an inline command are taken in order; the first that cannot be taken answers.
+std::shared_ptr<platform::Window> take_window(App& app, const Invoke& call) {
+  auto window = app.window(call.window_label);
+  if (!window) call.responder.reject(kWindowUnavailable);
+  return window;
+}
+
+template <class T>
+std::shared_ptr<T> take_state(App& app, const Invoke& call, std::string_view key) {
+  auto state = app.state<T>();
+  if (!state) call.responder.reject(args::unmanaged_state_text(call.command, key));
+  return state;
+}
+
+template <class T>
+bool take_arg(const Invoke& call, Result<T> extracted, T& out) {
+  if (!extracted) {
+    call.responder.reject(extracted.message());
+    return false;
+  }
+  out = std::move(extracted.value());
+  return true;
+}
+
+void run_notify(App& app, Invoke& call) {
+  auto window = take_window(app, call);
+  if (!window) return;
+  std::string title, body;
+  if (!take_arg(call, args::get_text(call.args, call.command, "title"), title)) return;
+  if (!take_arg(call, args::get_text(call.args, call.command, "body"), body)) return;
+  answer(call, notify(*window, app, title, body));
+}
+
+void run_app_info(App& app, Invoke& call) {
+  auto window = take_window(app, call);
+  if (!window) return;
+  auto info = app_info(*window, app);
+  if (info) {
+    call.responder.resolve(to_json(info.value()));
+  } else {
+    call.responder.reject(info.message());
+  }
+}
+
+void run_quick_ask_take(App& app, Invoke& call) {
+  auto window = take_window(app, call);
+  if (!window) return;
+  auto outbox = take_state<QuickAskOutbox>(app, call, "outbox");
+  if (!outbox) return;
+  auto text = quick_ask_take(*window, *outbox);
+  if (!text) {
+    call.responder.reject(text.message());
+  } else if (!text.value()) {
+    call.responder.resolve_null();
+  } else {
+    call.responder.resolve(*text.value());
+  }
+}
+
+void run_auth_take_result(App& app, Invoke& call) {
+  auto window = take_window(app, call);
+  if (!window) return;
+  auto outbox = take_state<auth::AuthOutbox>(app, call, "outbox");
+  if (!outbox) return;
+  auto result = auth_take_result(*window, *outbox);
+  if (!result) {
+    call.responder.reject(result.message());
+  } else if (!result.value()) {
+    call.responder.resolve_null();
+  } else {
+    call.responder.resolve(auth::to_json(*result.value()));
+  }
+}
+
+void run_open_external(App& app, Invoke& call) {
+  auto window = take_window(app, call);
+  if (!window) return;
+  std::string url;
+  if (!take_arg(call, args::get_text(call.args, call.command, "url"), url)) return;
+  answer(call, open_external(*window, app, url));
+}
+
+void run_open_notification_settings(App& app, Invoke& call) {
+  auto window = take_window(app, call);
+  if (!window) return;
+  answer(call, open_notification_settings(*window, app));
+}
+
+void run_set_keep_in_background(App& app, Invoke& call) {
+  auto window = take_window(app, call);
+  if (!window) return;
+  bool enabled = true;
+  if (!take_arg(call, args::get_bool(call.args, call.command, "enabled"), enabled)) return;
+  answer(call, set_keep_in_background(*window, app, enabled));
+}
+
+void run_quick_ask_submit(App& app, Invoke& call) {
+  auto window = take_window(app, call);
+  if (!window) return;
+  auto outbox = take_state<QuickAskOutbox>(app, call, "outbox");
+  if (!outbox) return;
+  std::string text;
+  if (!take_arg(call, args::get_text(call.args, call.command, "text"), text)) return;
+  answer(call, quick_ask_submit(*window, app, *outbox, text));
+}
+
+void run_quick_ask_resize(App& app, Invoke& call) {
+  auto window = take_window(app, call);
+  if (!window) return;
+  double height = 0;
+  if (!take_arg(call, args::get_f64(call.args, call.command, "height"), height)) return;
+  answer(call, quick_ask_resize(*window, height));
+}
+
+void run_quick_ask_hide(App& app, Invoke& call) {
+  auto window = take_window(app, call);
+  if (!window) return;
+  answer(call, quick_ask_hide(*window, app));
+}
+
+struct Entry {
+  std::string_view name;
+  void (*run)(App&, Invoke&);
+};
+
+// Exact, case-sensitive names; nothing is trimmed or normalised.
+constexpr std::array kTable = {
+    Entry{"notify", run_notify},
+    Entry{"app_info", run_app_info},
+    Entry{"auth_take_result", run_auth_take_result},
+    Entry{"open_external", run_open_external},
+    Entry{"open_notification_settings", run_open_notification_settings},
+    Entry{"set_keep_in_background", run_set_keep_in_background},
+    Entry{"quick_ask_take", run_quick_ask_take},
+    Entry{"quick_ask_submit", run_quick_ask_submit},
+    Entry{"quick_ask_resize", run_quick_ask_resize},
+    Entry{"quick_ask_hide", run_quick_ask_hide},
+};
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const AppInfo& info) {
+  nlohmann::ordered_json j;
+  j["version"] = info.version;
+  j["platform"] = info.platform;
+  j["keepInBackground"] = info.keep_in_background;
+  j["quickAskShortcut"] = info.quick_ask_shortcut ? nlohmann::ordered_json(*info.quick_ask_shortcut) : nullptr;
+  return j;
+}
+
+bool invoke(App& app, Invoke& call) {
+  for (const auto& entry : kTable) {
+    if (entry.name == call.command) {
+      entry.run(app, call);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace vemra::commands

@@ -1,0 +1,70 @@
+// Desktop services for the web application: notifications, application facts, links and the
+// keep-in-background setting.
+#include "commands.hpp"
+#include "config.hpp"
+#include "navigation.hpp"
+#include "platform/text.hpp"
+#include "platform/url.hpp"
+#include "quick_ask.hpp"
+#include "settings.hpp"
+
+namespace vemra::commands {
+
+namespace {
+constexpr std::size_t kTitleLimit = 120;
+constexpr std::size_t kBodyLimit = 400;
+}  // namespace
+
+platform::Result<void> notify(platform::Window& window, platform::App& app, const std::string& title,
+                              const std::string& body) {
+  if (auto ok = require_web_app(window); !ok) return ok;
+  auto shown = app.notify(platform::text::cut_scalars(title, kTitleLimit),
+                          platform::text::cut_scalars(body, kBodyLimit));
+  if (!shown) return platform::fail("Could not show notification");
+  return {};
+}
+
+platform::Result<AppInfo> app_info(platform::Window& window, platform::App& app) {
+  if (auto ok = require_web_app(window); !ok) return ok.error();
+  auto dir = config_dir(app);
+  if (!dir) return dir.error();
+  auto settings = settings::load(dir.value());
+  auto shortcut = app.state<ShortcutRegistered>();
+  AppInfo info;
+  info.version = app.package_version();
+  info.platform = kPlatformName;
+  info.keep_in_background = settings.keep_in_background;
+  if (shortcut && shortcut->value) info.quick_ask_shortcut = kQuickAskShortcutLabel;
+  return info;
+}
+
+platform::Result<void> open_external(platform::Window& window, platform::App& app, const std::string& url) {
+  if (auto ok = require_web_app(window); !ok) return ok;
+  auto parsed = platform::url::parse(url);
+  if (!parsed) return platform::fail("Invalid link");
+  const bool app_origin = navigation::is_app_origin(*parsed, config::web_origin());
+  const bool secure_web = parsed->scheme == "https" && !parsed->includes_credentials();
+  if (!app_origin && !secure_web) return platform::fail("Only secure web links can be opened");
+  // The parser's serialisation, never the page's raw text, goes to the opener.
+  if (!app.open_external(parsed->href())) return platform::fail("Could not open browser");
+  return {};
+}
+
+platform::Result<void> set_keep_in_background(platform::Window& window, platform::App& app, bool enabled) {
+  if (auto ok = require_web_app(window); !ok) return ok;
+  auto dir = config_dir(app);
+  if (!dir) return dir.error();
+  return settings::save(dir.value(), settings::Settings{enabled});
+}
+
+}  // namespace vemra::commands
+
+namespace vemra::commands {
+
+platform::Result<void> open_notification_settings(platform::Window& window, platform::App& app) {
+  if (auto ok = require_web_app(window); !ok) return ok;
+  if (!app.open_notification_settings()) return platform::fail("Could not open notification settings");
+  return {};
+}
+
+}  // namespace vemra::commands

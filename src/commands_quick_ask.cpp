@@ -1,0 +1,46 @@
+// The Quick Ask page's three commands.
+#include <algorithm>
+
+#include "commands.hpp"
+#include "menu.hpp"
+#include "platform/text.hpp"
+#include "quick_ask.hpp"
+#include "tray.hpp"
+
+namespace vemra::commands {
+
+namespace {
+constexpr std::size_t kQuestionLimit = 4000;
+constexpr double kBarWidth = 640;
+constexpr double kMinHeight = 64;
+constexpr double kMaxHeight = 136;
+}  // namespace
+
+platform::Result<void> quick_ask_submit(platform::Window& window, platform::App& app, QuickAskOutbox& outbox,
+                                        const std::string& text) {
+  if (auto ok = require_quick_ask(window); !ok) return ok;
+  auto question = platform::text::trim_whitespace(text);
+  if (question.empty()) return platform::fail("Type something to ask Mirl");
+  if (platform::text::count_scalars(question) > kQuestionLimit) return platform::fail("That's too long for Quick Ask");
+  (void)window.hide();  // only the bar; the application stays active
+  outbox.put(std::move(question));
+  tray::show_main(app);
+  if (auto main = app.window("main")) (void)main->emit(menu::kCommandEvent, menu::to_json({"ask-mirl"}));
+  return {};
+}
+
+platform::Result<void> quick_ask_resize(platform::Window& window, double height) {
+  if (auto ok = require_quick_ask(window); !ok) return ok;
+  // NaN is not in range either: it becomes the smallest height.
+  double clamped = height >= kMinHeight ? std::min(height, kMaxHeight) : kMinHeight;
+  if (!window.set_size({kBarWidth, clamped})) return platform::fail("Could not resize");
+  return {};
+}
+
+platform::Result<void> quick_ask_hide(platform::Window& window, platform::App& app) {
+  if (auto ok = require_quick_ask(window); !ok) return ok;
+  quick_ask::hide(app);
+  return {};
+}
+
+}  // namespace vemra::commands

@@ -1,0 +1,53 @@
+#pragma once
+// The Quick Ask bar: its window, the global shortcut that toggles it, and the outbox that holds a
+// submitted question until the main window's page takes it.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/app.hpp"
+#include "platform/breakable_mutex.hpp"
+#include "platform/clock.hpp"
+
+namespace vemra::quick_ask {
+
+// Whether an address lies on the built-in page origin (our scheme, host "localhost"; any port).
+[[nodiscard]] bool is_bundled_page(std::string_view url);
+
+// Hides the bar; when the main window is not visible, hides the whole application so the focus
+// goes back to the application used before.
+void hide(platform::App& app);
+
+}  // namespace vemra::quick_ask
+
+namespace vemra {
+
+// One question waiting for the main window's page; a newer one replaces it. Delivered at most
+// once, and only while younger than 1800 s on the wall clock.
+class QuickAskOutbox {
+ public:
+  explicit QuickAskOutbox(platform::Clocks& clocks = platform::system_clocks()) : clocks_(clocks) {}
+
+  void put(std::string text);
+  [[nodiscard]] std::optional<std::string> take();
+
+  // For tests of the broken-lock rule.
+  platform::BreakableMutex<std::optional<std::pair<std::chrono::system_clock::time_point, std::string>>>&
+  slot() {
+    return slot_;
+  }
+
+ private:
+  platform::Clocks& clocks_;
+  platform::BreakableMutex<std::optional<std::pair<std::chrono::system_clock::time_point, std::string>>>
+      slot_;
+};
+
+// True when the Quick Ask shortcut was registered at setup.
+struct ShortcutRegistered {
+  bool value = false;
+};
+
+}  // namespace vemra
