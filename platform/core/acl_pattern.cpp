@@ -1,0 +1,202 @@
+// Pattern matching of the permission table: label globs, remote URL patterns and the test for
+// pages of the built-in page origin.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/acl.hpp"
+#include "platform/builtin_origin.hpp"
+#include "platform/text.hpp"
+#include "platform/url.hpp"
+
+namespace platform::acl {
+namespace {
+
+using Token = Glob::Token;
+
+// Labels may hold ill-formed UTF-8 (they are only compared); each bad part is one U+FFFD.
+std::u32string decode(std::string_view s) {
+  std::u32string out;
+  while (!s.empty()) {
+    const text::Scalar scalar = text::next_scalar(s);
+    out.push_back(scalar.value);
+    s.remove_prefix(scalar.length);
+  }
+  return out;
+}
+
+Token token_of(Token::Kind kind) {
+  Token token;
+  token.kind = kind;
+  return token;
+}
+
+bool token_matches(const Token& token, char32_t c) {
+  switch (token.kind) {
+    case Token::Kind::Literal: return token.literal == c;
+    case Token::Kind::AnyOne: return true;
+    case Token::Kind::Class: {
+      bool in = false;
+      for (const auto& [lo, hi] : token.ranges) in = in || (lo <= c && c <= hi);
+      return in != token.negated;
+    }
+    case Token::Kind::AnyRun: break;
+  }
+  return false;
+}
+
+// Reads the class starting after '[' at pattern[i]; i ends after the closing ']'.
+Result<Token> read_class(const std::u32string& pattern, std::size_t& i) {
+  Token token;
+  token.kind = Token::Kind::Class;
+  if (i < pattern.size() && pattern[i] == U'!') {
+    token.negated = true;
+    ++i;
+  }
+  const std::size_t first = i;
+  while (i < pattern.size() && (pattern[i] != U']' || i == first)) {
+    const char32_t lo = pattern[i];
+    if (i + 2 < pattern.size() && pattern[i + 1] == U'-' && pattern[i + 2] != U']') {
+      const char32_t hi = pattern[i + 2];
+      if (hi < lo) return Error{"reversed range in character class"};
+      token.ranges.emplace_back(lo, hi);
+      i += 3;
+    } else {
+      token.ranges.emplace_back(lo, lo);
+      ++i;
+    }
+  }
+  // "[]" is unclosed too: a ']' right after the '[' is a member.
+  if (i >= pattern.size()) return Error{"unclosed character class"};
+  ++i;  // ']'
+  return token;
+}
+
+// '*' matches any run of bytes; everything else is literal.
+bool star_match(std::string_view pattern, std::string_view subject) {
+  std::size_t p = 0, s = 0;
+  std::size_t star = std::string_view::npos, resume = 0;
+  while (s < subject.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = s;
+    } else if (p < pattern.size() && pattern[p] == subject[s]) {
+      ++p;
+      ++s;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      s = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::uint16_t effective_port(const url::Url& u) {
+  if (u.port) return *u.port;
+  return url::default_port(u.scheme).value_or(0);
+}
+
+}  // namespace
+
+Result<Glob> Glob::parse(std::string_view pattern) {
+  const std::string quoted = "\"" + text::truncate_with_ellipsis(pattern, 80) + "\"";
+  if (pattern.empty()) return Error{"empty label pattern"};
+  if (!text::is_valid_utf8(pattern)) return Error{"label pattern is not valid UTF-8"};
+  const std::u32string chars = decode(pattern);
+  Glob glob;
+  glob.text_ = std::string(pattern);
+  for (std::size_t i = 0; i < chars.size();) {
+    const char32_t c = chars[i];
+    if (c == U'*') {
+      // Consecutive stars mean the same as one.
+      if (glob.tokens_.empty() || glob.tokens_.back().kind != Token::Kind::AnyRun) {
+        glob.tokens_.push_back(token_of(Token::Kind::AnyRun));
+      }
+      ++i;
+    } else if (c == U'?') {
+      glob.tokens_.push_back(token_of(Token::Kind::AnyOne));
+      ++i;
+    } else if (c == U'[') {
+      ++i;
+      auto token = read_class(chars, i);
+      if (!token) return Error{"label pattern " + quoted + ": " + token.message()};
+      glob.tokens_.push_back(std::move(token).value());
+    } else {
+      Token token;
+      token.literal = c;
+      glob.tokens_.push_back(std::move(token));
+      ++i;
+    }
+  }
+  return glob;
+}
+
+bool Glob::matches(std::string_view label) const {
+  const std::u32string subject = decode(label);
+  // Greedy match with a single backtrack point at the last '*': linear enough for labels.
+  std::size_t t = 0, s = 0;
+  std::size_t star = std::string::npos, resume = 0;
+  while (s < subject.size()) {
+    if (t < tokens_.size() && tokens_[t].kind == Token::Kind::AnyRun) {
+      star = t++;
+      resume = s;
+    } else if (t < tokens_.size() && token_matches(tokens_[t], subject[s])) {
+      ++t;
+      ++s;
+    } else if (star != std::string::npos) {
+      t = star + 1;
+      s = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (t < tokens_.size() && tokens_[t].kind == Token::Kind::AnyRun) ++t;
+  return t == tokens_.size();
+}
+
+Result<RemotePattern> RemotePattern::parse(std::string_view pattern) {
+  const std::string quoted = "\"" + text::truncate_with_ellipsis(pattern, 120) + "\"";
+  auto parsed = url::parse(pattern);
+  if (!parsed) return Error{"remote URL pattern " + quoted + " is not a URL"};
+  const url::Url& u = *parsed;
+  if (u.scheme != "https" && u.scheme != "http") {
+    return Error{"remote URL pattern " + quoted + " must be http or https"};
+  }
+  if (u.includes_credentials() || u.query || u.fragment) {
+    return Error{"remote URL pattern " + quoted +
+                 " must not carry a user name, password, query or fragment"};
+  }
+  if (!u.host) return Error{"remote URL pattern " + quoted + " has no host"};
+  // A '*' survives host parsing as a plain domain character; it is not a wildcard here, and a
+  // pattern that looks like one would silently match nothing real.
+  if (url::serialize_host(*u.host).find('*') != std::string::npos) {
+    return Error{"remote URL pattern " + quoted + " has a wildcard host; hosts must be exact"};
+  }
+  RemotePattern out;
+  out.text_ = std::string(pattern);
+  out.scheme_ = u.scheme;
+  out.host_ = *u.host;
+  out.port_ = effective_port(u);
+  out.path_ = u.serialize_path();
+  return out;
+}
+
+bool RemotePattern::matches(const url::Url& page) const {
+  // Credentials in a page URL are refused here already; the commands' caller checks refuse
+  // them again.
+  if (page.includes_credentials() || !page.host) return false;
+  return page.scheme == scheme_ && *page.host == host_ && effective_port(page) == port_ &&
+         star_match(path_, page.serialize_path());
+}
+
+bool is_builtin_page(const url::Url& page) {
+  // Our scheme is not special, so its host is an opaque host, compared as written.
+  return page.scheme == kBuiltinScheme && page.host &&
+         url::serialize_host(*page.host) == kBuiltinHost && !page.includes_credentials();
+}
+
+}  // namespace platform::acl

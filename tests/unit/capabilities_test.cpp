@@ -1,0 +1,180 @@
+#include "capabilities.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config.hpp"
+#include "fake_app.hpp"
+#include "platform/acl.hpp"
+#include "vemra/build_constants.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::acl::Authority;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::string> json_files_in(const fs::path& dir) {
+  std::vector<fs::path> paths;
+  for (const auto& item : fs::directory_iterator(dir)) {
+    if (item.path().extension() == ".json") paths.push_back(item.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  std::vector<std::string> texts;
+  for (const auto& path : paths) texts.push_back(read_text(path));
+  return texts;
+}
+
+// The permission table the build produces from the real configuration files.
+Authority real_authority() {
+  const fs::path root = VEMRA_SOURCE_DIR;
+  std::vector<std::string> manifests = json_files_in(root / "platform" / "acl");
+  manifests.push_back(read_text(root / "app-config" / "commands.json"));
+  const std::vector<std::string> capabilities = json_files_in(root / "app-config" / "capabilities");
+  auto authority = Authority::build({manifests.begin(), manifests.end()},
+                                    {capabilities.begin(), capabilities.end()});
+  EXPECT_TRUE(authority.ok()) << (authority.ok() ? "" : authority.message());
+  return std::move(authority).value();
+}
+
+const std::vector<std::string> kWebAppCommands = {
+    "app_info",      "auth_begin_apple",  "auth_begin_google", "auth_cancel",
+    "auth_sign_out", "auth_take_result",  "notify",            "open_external",
+    "open_notification_settings", "quick_ask_take", "set_badge", "set_keep_in_background",
+    "update_check",  "update_install"};
+
+class GrantWebApp : public ::testing::Test {
+ protected:
+  fake::FakeApp app{fs::path(::testing::TempDir()) / "grant-web-app"};
+};
+
+TEST_F(GrantWebApp, AddsTheWebAppCapabilityForTheBuiltInOrigin) {
+  ASSERT_TRUE(vemra::capabilities::grant_web_app(app).ok());
+  const auto added = app.capabilities();
+  ASSERT_EQ(added.size(), 1u);
+  const platform::acl::Capability& capability = added[0];
+  EXPECT_EQ(capability.identifier, "web-app");
+  EXPECT_EQ(capability.description, "");
+  EXPECT_EQ(capability.windows, std::vector<std::string>{"main"});
+  EXPECT_TRUE(capability.webviews.empty());
+  EXPECT_TRUE(capability.local);
+  EXPECT_EQ(capability.remote_urls,
+            std::vector<std::string>{std::string(vemra::build::kWebOrigin) + "/*"});
+  const std::vector<std::string> expected = {
+      "core:event:allow-listen",
+      "core:event:allow-unlisten",
+      "core:window:allow-start-dragging",
+      "core:window:allow-toggle-maximize",
+      "core:window:allow-set-background-color",
+      "core:window:allow-set-theme",
+      "allow-auth-begin-google",
+      "allow-auth-begin-apple",
+      "allow-auth-cancel",
+      "allow-auth-sign-out",
+      "allow-auth-take-result",
+      "allow-quick-ask-take",
+      "allow-notify",
+      "allow-open-notification-settings",
+      "allow-set-badge",
+      "allow-open-external",
+      "allow-app-info",
+      "allow-set-keep-in-background",
+      "allow-update-check",
+      "allow-update-install",
+  };
+  EXPECT_EQ(capability.permissions, expected);
+}
+
+TEST_F(GrantWebApp, ExemptsExactlyTwoLoopbackHostTexts) {
+  struct Case {
+    std::string origin;
+    bool added;
+  };
+  const std::vector<Case> cases = {
+      {"http://localhost", false},
+      {"http://localhost:3000", false},
+      {"https://LOCALHOST:8443", false},  // host text after parsing is lower case
+      {"http://127.0.0.1:5173", false},
+      {"https://127.0.0.1", false},
+      {"http://[::1]:3000", true},
+      {"http://127.0.0.2", true},
+      {"http://127.1.0.1", true},
+      {"http://localhost.:3000", true},
+      {"http://app.localhost", true},
+      {"https://app.example", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin);
+    fake::FakeApp fresh{fs::path(::testing::TempDir()) / "loopback"};
+    const auto origin = vemra::config::normalized_origin(c.origin);
+    ASSERT_TRUE(origin.has_value());
+    ASSERT_TRUE(vemra::capabilities::grant_web_app_for(fresh, *origin).ok());
+    const auto added = fresh.capabilities();
+    ASSERT_EQ(added.size(), c.added ? 1u : 0u);
+    if (c.added) {
+      EXPECT_EQ(added[0].remote_urls, std::vector<std::string>{vemra::config::remote_pattern(*origin)});
+    }
+  }
+}
+
+TEST_F(GrantWebApp, ResolvesAgainstTheRealManifests) {
+  ASSERT_TRUE(vemra::capabilities::grant_web_app(app).ok());
+  Authority authority = real_authority();
+  ASSERT_TRUE(authority.add_capability(app.capabilities().at(0)).ok());
+
+  const std::string web = std::string(vemra::build::kWebOrigin) + "/chat/42?x=1#top";
+  const std::string loader = "vemra://localhost/index.html";
+  struct Case {
+    std::string key;
+    std::string window;
+    std::string url;
+    bool allowed;
+  };
+  std::vector<Case> cases;
+  for (const std::string& command : kWebAppCommands) {
+    cases.push_back({command, "main", web, true});
+    // Built-in pages in main pass the table too; the commands' caller check refuses them.
+    cases.push_back({command, "main", loader, true});
+    cases.push_back({command, "quick-ask", web, false});
+    cases.push_back({command, "main", "https://127.0.0.2.evil.test:47443/", false});
+    cases.push_back({command, "main", "https://127.0.0.2:47444/", false});
+    cases.push_back({command, "main", "http://127.0.0.2:47443/", false});
+    cases.push_back({command, "main", "https://app.vemra.io/", false});
+  }
+  for (const std::string key :
+       {"plugin:event|listen", "plugin:event|unlisten", "plugin:window|start_dragging",
+        "plugin:window|toggle_maximize", "plugin:window|set_background_color",
+        "plugin:window|set_theme"}) {
+    cases.push_back({key, "main", web, true});
+    cases.push_back({key, "quick-ask", web, false});
+  }
+  for (const std::string key :
+       {"probe_web_app", "quick_ask_submit", "quick_ask_resize", "quick_ask_hide",
+        "notification_permission", "request_notification_permission", "plugin:event|emit",
+        "plugin:window|inner_size", "plugin:window|set_size", "plugin:window|close"}) {
+    cases.push_back({key, "main", web, false});
+  }
+  cases.push_back({"notification_permission", "main", loader, false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + " from " + c.window + " at " + c.url);
+    const auto result = authority.check(c.key, c.window, c.url);
+    EXPECT_EQ(result.ok(), c.allowed);
+    if (!result.ok()) {
+      EXPECT_EQ(result.message(), "Command " + c.key + " not allowed by ACL");
+    }
+  }
+}
+
+}  // namespace
