@@ -1,0 +1,38 @@
+# The compile-time application context. tools/gen_context reads app-config/, the built-in pages,
+# the window icon and the permission manifests, and writes the source that defines
+# vemra::app_context::generated(); it is compiled into vemra_logic.
+
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng16)
+
+# Embedded-file serving decodes Brotli on every request.
+target_link_libraries(platform_core PRIVATE PkgConfig::BROTLI)
+
+add_executable(gen_context
+  ${CMAKE_SOURCE_DIR}/tools/gen_context/main.cpp
+  ${CMAKE_SOURCE_DIR}/tools/gen_context/config.cpp
+  ${CMAKE_SOURCE_DIR}/tools/gen_context/emit.cpp
+  ${CMAKE_SOURCE_DIR}/tools/gen_context/inputs.cpp)
+target_link_libraries(gen_context PRIVATE platform_core PkgConfig::BROTLI PkgConfig::PNG OpenSSL::Crypto)
+
+# The update endpoint and key are cache variables; they reach app.json here.
+configure_file(${CMAKE_SOURCE_DIR}/app-config/app.json ${VEMRA_GENERATED_DIR}/app-config/app.json @ONLY)
+
+# Adding or removing an input file re-runs the configure step; editing one re-runs the generator.
+file(GLOB_RECURSE VEMRA_CONTEXT_INPUTS CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/shell/*
+  ${CMAKE_SOURCE_DIR}/icons/*.png
+  ${CMAKE_SOURCE_DIR}/app-config/*.json
+  ${CMAKE_SOURCE_DIR}/platform/acl/*.json)
+
+set(VEMRA_CONTEXT_SOURCE ${VEMRA_GENERATED_DIR}/vemra/app_context_data.cpp)
+add_custom_command(
+  OUTPUT ${VEMRA_CONTEXT_SOURCE}
+  COMMAND gen_context
+    --config ${VEMRA_GENERATED_DIR}/app-config/app.json
+    --config-dir ${CMAKE_SOURCE_DIR}/app-config
+    --acl-dir ${CMAKE_SOURCE_DIR}/platform/acl
+    --output ${VEMRA_CONTEXT_SOURCE}
+  DEPENDS gen_context ${VEMRA_GENERATED_DIR}/app-config/app.json ${VEMRA_CONTEXT_INPUTS}
+  COMMENT "Generating the application context"
+  VERBATIM)
+target_sources(vemra_logic PRIVATE ${VEMRA_CONTEXT_SOURCE})

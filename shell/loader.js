@@ -1,0 +1,2 @@
+// Loader page script (placeholder until the loader page is written).
+"use strict";

@@ -1,0 +1,2 @@
+// Quick Ask rules (placeholder until the Quick Ask page is written).
+export {};
