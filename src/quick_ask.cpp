@@ -1,15 +1,15 @@
 #include "quick_ask.hpp"
 
-#include "platform/builtin_origin.hpp"
+#include "platform/acl.hpp"
 #include "platform/url.hpp"
 
 namespace vemra::quick_ask {
 
 bool is_bundled_page(std::string_view url) {
+  // The same test as the permission table's: the "http(s)://<name>.localhost" form is never
+  // served here, so it is not built-in.
   auto parsed = platform::url::parse(url);
-  if (!parsed || parsed->scheme != platform::kBuiltinScheme || !parsed->host) return false;
-  // NOTE: the "http(s)://<name>.localhost" form is never served here, so it is not built-in.
-  return platform::url::serialize_host(*parsed->host) == platform::kBuiltinHost;
+  return parsed && platform::acl::is_builtin_page(*parsed);
 }
 
 void hide(platform::App& app) {

@@ -136,6 +136,13 @@ TEST_F(GrantWebApp, ResolvesAgainstTheRealManifests) {
 
   const std::string web = std::string(vemra::build::kWebOrigin) + "/chat/42?x=1#top";
   const std::string loader = "vemra://localhost/index.html";
+  // Near misses of whatever origin this build has.
+  const auto origin = vemra::config::web_origin();
+  const std::string host = origin.hostname();
+  const int port = origin.port.value_or(443);
+  const std::string look_alike = "https://" + host + ".evil.test:" + std::to_string(port) + "/";
+  const std::string other_port = "https://" + host + ":" + std::to_string(port + 1) + "/";
+  const std::string plain_http = "http://" + host + ":" + std::to_string(port) + "/";
   struct Case {
     std::string key;
     std::string window;
@@ -148,10 +155,10 @@ TEST_F(GrantWebApp, ResolvesAgainstTheRealManifests) {
     // Built-in pages in main pass the table too; the commands' caller check refuses them.
     cases.push_back({command, "main", loader, true});
     cases.push_back({command, "quick-ask", web, false});
-    cases.push_back({command, "main", "https://127.0.0.2.evil.test:47443/", false});
-    cases.push_back({command, "main", "https://127.0.0.2:47444/", false});
-    cases.push_back({command, "main", "http://127.0.0.2:47443/", false});
-    cases.push_back({command, "main", "https://app.vemra.io/", false});
+    cases.push_back({command, "main", look_alike, false});
+    cases.push_back({command, "main", other_port, false});
+    cases.push_back({command, "main", plain_http, false});
+    cases.push_back({command, "main", "https://other.example/", false});
   }
   for (const std::string key :
        {"plugin:event|listen", "plugin:event|unlisten", "plugin:window|start_dragging",

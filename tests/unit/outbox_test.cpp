@@ -120,7 +120,9 @@ TEST(QuickAsk, BundledPageIsOnlyOurSchemeOnLocalhost) {
   const Case cases[] = {
       {"vemra://localhost/quick-ask.html", true},
       {"vemra://localhost:8080/quick-ask.html", true},
-      {"VEMRA://LOCALHOST/x", true},
+      {"VEMRA://localhost/x", true},
+      {"vemra://LOCALHOST/x", false},  // a host of our scheme is compared as written
+      {"vemra://user@localhost/x", false},
       {"vemra://other/quick-ask.html", false},
       {"http://vemra.localhost/quick-ask.html", false},
       {"https://vemra.localhost/quick-ask.html", false},

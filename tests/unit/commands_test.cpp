@@ -1,0 +1,316 @@
+// The command surface over the fake platform: every call goes through the real permission table
+// of this build (with the run-time grant) and the real invoke handler, as a page's would.
+#include "commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "app_context.hpp"
+#include "auth/outbox.hpp"
+#include "capabilities.hpp"
+#include "config.hpp"
+#include "fake_app.hpp"
+#include "menu.hpp"
+#include "platform/acl.hpp"
+#include "quick_ask.hpp"
+#include "settings.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+const std::string kLoader = "vemra://localhost/index.html";
+const std::string kBar = "vemra://localhost/quick-ask.html";
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("vemra-commands-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+    app = std::make_unique<fake::FakeApp>(root);
+    auto context = vemra::app_context::build(vemra::app_context::generated());
+    ASSERT_TRUE(context.ok()) << context.message();
+    authority = context->authority;
+    ASSERT_TRUE(app->create_window({.label = "main", .page = "index.html"}).ok());
+    ASSERT_TRUE(app->create_window({.label = "quick-ask", .page = "quick-ask.html", .visible = false}).ok());
+    ASSERT_TRUE(app->manage(std::make_shared<vemra::QuickAskOutbox>()).ok());
+    ASSERT_TRUE(app->manage(std::make_shared<vemra::auth::AuthOutbox>()).ok());
+    shortcut = std::make_shared<vemra::ShortcutRegistered>();
+    ASSERT_TRUE(app->manage(shortcut).ok());
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  void grant() {
+    ASSERT_TRUE(vemra::capabilities::grant_web_app(*app).ok());
+    for (const auto& capability : app->capabilities()) ASSERT_TRUE(authority->add_capability(capability).ok());
+  }
+
+  std::string web(const std::string& path = "") const { return vemra::config::web_origin().href() + path; }
+
+  // One call from the page at `url` in `window`; returns what the page receives.
+  platform::Answer call(const std::string& window, const std::string& url, const std::string& command,
+                        ordered_json args = ordered_json::object()) {
+    app->fake_window(window)->set_url(url);
+    platform::Answer got{false, "<no answer>"};
+    int answers = 0;
+    {
+      platform::Invoke invoke{command, platform::args::CallArgs{std::move(args)}, window,
+                              platform::Responder([&](platform::Answer a) {
+                                got = std::move(a);
+                                ++answers;
+                              })};
+      platform::dispatch(*authority, vemra::commands::invoke, nullptr, *app, invoke, url);
+    }
+    EXPECT_EQ(answers, 1) << command;
+    return got;
+  }
+
+  fs::path root;
+  std::unique_ptr<fake::FakeApp> app;
+  std::shared_ptr<platform::acl::Authority> authority;
+  std::shared_ptr<vemra::ShortcutRegistered> shortcut;
+};
+
+platform::Answer ok(std::string json) { return {true, std::move(json)}; }
+platform::Answer err(std::string text) { return {false, std::move(text)}; }
+std::string refused(const std::string& command) { return "Command " + command + " not allowed by ACL"; }
+
+void expect_answer(const platform::Answer& got, const platform::Answer& want) {
+  EXPECT_EQ(got.ok, want.ok);
+  EXPECT_EQ(got.json, want.json);
+}
+
+TEST_F(Commands, WhoMayCallWhat) {
+  const auto origin = vemra::config::web_origin();
+  const std::string host = origin.hostname();
+  const std::string port = std::to_string(origin.port.value_or(443));
+  const std::string app_info_json =
+      R"({"version":"1.0.0","platform":"mac","keepInBackground":true,"quickAskShortcut":null})";
+
+  // Before the grant no remote page may call anything.
+  expect_answer(call("main", web(), "app_info"), err(refused("app_info")));
+  grant();
+
+  struct Case {
+    std::string window, url, command;
+    platform::Answer want;
+  };
+  const std::vector<Case> cases = {
+      {"main", web("chat?x=1#y"), "app_info", ok(app_info_json)},
+      {"main", web(), "quick_ask_take", ok("null")},
+      {"main", web(), "auth_take_result", ok("null")},
+      // The loader page passes the table through the grant but not the web-app check.
+      {"main", kLoader, "app_info", err(vemra::commands::kOnlyVemra)},
+      {"main", kLoader, "quick_ask_take", err(vemra::commands::kOnlyVemra)},
+      // Other origins, look-alikes, credentials and the other window never pass the table.
+      {"main", "https://other.example/", "app_info", err(refused("app_info"))},
+      {"main", "https://" + host + ".evil.test:" + port + "/", "app_info", err(refused("app_info"))},
+      {"main", "https://" + host + ":1/", "app_info", err(refused("app_info"))},
+      {"main", "https://user@" + host + ":" + port + "/", "app_info", err(refused("app_info"))},
+      {"quick-ask", web(), "app_info", err(refused("app_info"))},
+      {"quick-ask", web(), "quick_ask_hide", err(refused("quick_ask_hide"))},
+      // The Quick Ask page may call only its three commands.
+      {"quick-ask", kBar, "app_info", err(refused("app_info"))},
+      {"quick-ask", kBar, "probe_web_app", err(refused("probe_web_app"))},
+      {"main", kLoader, "quick_ask_hide", err(refused("quick_ask_hide"))},
+      {"main", web(), "quick_ask_submit", err(refused("quick_ask_submit"))},
+      // Declared but granted to nobody.
+      {"main", web(), "notification_permission", err(refused("notification_permission"))},
+      {"main", kLoader, "request_notification_permission", err(refused("request_notification_permission"))},
+      // Names are exact.
+      {"main", web(), "App_info", err(refused("App_info"))},
+      {"main", web(), "app_info ", err(refused("app_info "))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window + " " + c.url + " " + c.command);
+    expect_answer(call(c.window, c.url, c.command), c.want);
+  }
+  // The loader's probe passes the table (the probe itself is answered elsewhere).
+  EXPECT_NE(call("main", kLoader, "probe_web_app").json, refused("probe_web_app"));
+}
+
+TEST_F(Commands, UnknownNamesAreLeftUntouchedByTheHandler) {
+  for (const char* name : {"Notify", "notify ", "", "probe", "notification_permission"}) {
+    SCOPED_TRACE(name);
+    bool answered = false;
+    platform::Invoke invoke{name, {}, "main", platform::Responder([&](platform::Answer) { answered = true; })};
+    EXPECT_FALSE(vemra::commands::invoke(*app, invoke));
+    EXPECT_FALSE(invoke.responder.answered());
+  }
+}
+
+TEST_F(Commands, ArgumentsAreTakenBeforeTheCallerCheck) {
+  grant();
+  // The loader would fail the web-app check, but the missing argument answers first.
+  auto got = call("main", kLoader, "open_external");
+  EXPECT_FALSE(got.ok);
+  EXPECT_NE(got.json.find("`url`"), std::string::npos) << got.json;
+  EXPECT_NE(got.json.find("`open_external`"), std::string::npos) << got.json;
+
+  got = call("quick-ask", kBar, "quick_ask_resize", {{"height", "tall"}});
+  EXPECT_FALSE(got.ok);
+  EXPECT_NE(got.json.find("`height`"), std::string::npos) << got.json;
+  EXPECT_TRUE(app->fake_window("quick-ask")->operations().empty());
+}
+
+TEST_F(Commands, UnreadableAddressAnswersWindowUnavailable) {
+  grant();
+  app->fake_window("main")->set_url_error("gone");
+  platform::Answer got{false, ""};
+  platform::Invoke invoke{"app_info", {}, "main", platform::Responder([&](platform::Answer a) { got = a; })};
+  ASSERT_TRUE(vemra::commands::invoke(*app, invoke));
+  expect_answer(got, err("Window unavailable"));
+}
+
+TEST_F(Commands, AppInfoReadsSettingsAndShortcutAfresh) {
+  grant();
+  shortcut->value = true;
+  expect_answer(call("main", web(), "set_keep_in_background", {{"enabled", false}}), ok("null"));
+  std::ifstream file(root / "config" / "io.vemra.desktop" / "settings.json");
+  std::string written((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_EQ(written, "{\n  \"keepInBackground\": false\n}");
+  expect_answer(call("main", web(), "app_info"),
+                ok(R"({"version":"1.0.0","platform":"mac","keepInBackground":false,"quickAskShortcut":"⌥⇧Space"})"));
+
+  fs::resize_file(root / "config" / "io.vemra.desktop" / "settings.json", 5);  // damaged: default true
+  EXPECT_NE(call("main", web(), "app_info").json.find(R"("keepInBackground":true)"), std::string::npos);
+
+  app->fail_config_dir("no HOME");
+  expect_answer(call("main", web(), "app_info"), err("Settings unavailable"));
+  expect_answer(call("main", web(), "set_keep_in_background", {{"enabled", true}}), err("Settings unavailable"));
+}
+
+TEST_F(Commands, NotifyCutsByCharactersAndReportsRefusal) {
+  grant();
+  const std::string title(121, 't');
+  std::string body;
+  for (int i = 0; i < 401; ++i) body += "😀";
+  expect_answer(call("main", web(), "notify", {{"title", title}, {"body", body}}), ok("null"));
+  ASSERT_EQ(app->notifications().size(), 1u);
+  EXPECT_EQ(app->notifications()[0].title, std::string(120, 't'));
+  EXPECT_EQ(app->notifications()[0].body, body.substr(0, 400 * 4));
+  expect_answer(call("main", web(), "notify", {{"title", ""}, {"body", ""}}), ok("null"));
+
+  app->fail_notify("no daemon");
+  expect_answer(call("main", web(), "notify", {{"title", "a"}, {"body", "b"}}), err("Could not show notification"));
+}
+
+TEST_F(Commands, OpenExternalAllowsSecureLinksOnly) {
+  grant();
+  struct Case {
+    std::string url;
+    platform::Answer want;
+    std::string opened;  // empty: nothing opened
+  };
+  const std::vector<Case> cases = {
+      {"https://example.com/a b?q=1#f", ok("null"), "https://example.com/a%20b?q=1#f"},
+      {web("path?q=1#frag"), ok("null"), web("path?q=1#frag")},
+      {"HTTPS://EXAMPLE.com", ok("null"), "https://example.com/"},
+      {"mailto:someone@example.com", err("Only secure web links can be opened"), ""},
+      {"http://example.com/", err("Only secure web links can be opened"), ""},
+      {"https://user:pw@example.com/", err("Only secure web links can be opened"), ""},
+      {"javascript:alert(1)", err("Only secure web links can be opened"), ""},
+      {"/relative/path", err("Invalid link"), ""},
+      {"", err("Invalid link"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto before = app->opened_urls().size();
+    expect_answer(call("main", web(), "open_external", {{"url", c.url}}), c.want);
+    auto opened = app->opened_urls();
+    if (c.opened.empty()) {
+      EXPECT_EQ(opened.size(), before);
+    } else {
+      ASSERT_EQ(opened.size(), before + 1);
+      EXPECT_EQ(opened.back(), c.opened);
+    }
+  }
+  app->fail_open_external("no browser");
+  expect_answer(call("main", web(), "open_external", {{"url", "https://example.com/"}}), err("Could not open browser"));
+  app->fail_notification_settings("none");
+  expect_answer(call("main", web(), "open_notification_settings"), err("Could not open notification settings"));
+}
+
+TEST_F(Commands, QuickAskSubmitHandsTheQuestionToMainOnce) {
+  grant();
+  auto* bar = app->fake_window("quick-ask");
+  bar->set_visible(true);
+  expect_answer(call("quick-ask", kBar, "quick_ask_submit", {{"text", " \n\t\u00a0 "}}),
+                err("Type something to ask Mirl"));
+  EXPECT_TRUE(bar->visible());
+
+  expect_answer(call("quick-ask", kBar, "quick_ask_submit", {{"text", "  earlier  "}}), ok("null"));
+  EXPECT_FALSE(bar->visible());
+  auto events = app->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].window, "main");
+  EXPECT_EQ(events[0].event, "vemra:command");
+  EXPECT_EQ(events[0].payload.dump(), R"({"command":"ask-mirl"})");
+  auto main_ops = app->fake_window("main")->operations();
+  EXPECT_EQ(std::vector<std::string>(main_ops.begin(), main_ops.begin() + 3),
+            (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+
+  std::string long_text;
+  for (int i = 0; i < 4001; ++i) long_text += "é";
+  expect_answer(call("quick-ask", kBar, "quick_ask_submit", {{"text", long_text}}),
+                err("That's too long for Quick Ask"));
+  expect_answer(call("main", web(), "quick_ask_take"), ok(R"("earlier")"));
+  expect_answer(call("main", web(), "quick_ask_take"), ok("null"));
+
+  long_text.resize(long_text.size() - 2);  // exactly 4000
+  expect_answer(call("quick-ask", kBar, "quick_ask_submit", {{"text", long_text}}), ok("null"));
+}
+
+TEST_F(Commands, QuickAskResizeClampsTheHeight) {
+  grant();
+  struct Case {
+    ordered_json height;
+    std::string op;
+  };
+  const Case cases[] = {{10, "set_size 640.000000x64.000000"},
+                        {500, "set_size 640.000000x136.000000"},
+                        {100.5, "set_size 640.000000x100.500000"},
+                        {100, "set_size 640.000000x100.000000"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height.dump());
+    expect_answer(call("quick-ask", kBar, "quick_ask_resize", {{"height", c.height}}), ok("null"));
+    EXPECT_EQ(app->fake_window("quick-ask")->operations().back(), c.op);
+  }
+}
+
+TEST_F(Commands, QuickAskHideHidesTheAppOnlyWhenMainIsHidden) {
+  grant();
+  app->fake_window("main")->set_visible(true);
+  expect_answer(call("quick-ask", kBar, "quick_ask_hide"), ok("null"));
+  EXPECT_EQ(app->hide_application_calls(), 0);
+  app->fake_window("main")->set_visible(false);
+  expect_answer(call("quick-ask", kBar, "quick_ask_hide"), ok("null"));
+  EXPECT_EQ(app->hide_application_calls(), 1);
+  app->destroy_window("main");
+  expect_answer(call("quick-ask", kBar, "quick_ask_hide"), ok("null"));
+  EXPECT_EQ(app->hide_application_calls(), 2);
+}
+
+TEST_F(Commands, AuthTakeResultGivesTheWaitingOutcomeOnce) {
+  grant();
+  app->state<vemra::auth::AuthOutbox>()->put(vemra::auth::AuthOutcome::error("Sign-in was cancelled"));
+  expect_answer(call("main", web(), "auth_take_result"), ok(R"({"kind":"error","message":"Sign-in was cancelled"})"));
+  expect_answer(call("main", web(), "auth_take_result"), ok("null"));
+}
+
+TEST_F(Commands, QuickAskCheckRefusesWebPagesInTheBarWindow) {
+  auto bar = app->window("quick-ask");
+  app->fake_window("quick-ask")->set_url(web());
+  auto checked = vemra::commands::require_quick_ask(*bar);
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(checked.message(), "Not allowed");
+  app->fake_window("quick-ask")->set_url("vemra://localhost:1234/quick-ask.html");
+  EXPECT_TRUE(vemra::commands::require_quick_ask(*bar).ok());
+}
+
+}  // namespace
