@@ -1,0 +1,55 @@
+# The real platform backend: GTK 3 + WebKitGTK 4.1. Target platform_gtk; the program's
+# executable links it, nothing else does (the logic and the unit tests build without a toolkit).
+pkg_check_modules(GTK_WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+
+file(GLOB PLATFORM_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/gtk/*.cpp)
+
+# bridge.js is a real script file, embedded into the library at build time.
+set(PLATFORM_GTK_BRIDGE_JS ${CMAKE_SOURCE_DIR}/platform/gtk/bridge.js)
+set(PLATFORM_GTK_BRIDGE_CPP ${VEMRA_GENERATED_DIR}/platform_gtk/bridge_js.cpp)
+add_custom_command(
+  OUTPUT ${PLATFORM_GTK_BRIDGE_CPP}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${PLATFORM_GTK_BRIDGE_JS} -DOUTPUT=${PLATFORM_GTK_BRIDGE_CPP}
+          -DNAMESPACE=platform::gtk -DFUNCTION=bridge_script -P ${CMAKE_SOURCE_DIR}/platform/gtk/embed_text.cmake
+  DEPENDS ${PLATFORM_GTK_BRIDGE_JS} ${CMAKE_SOURCE_DIR}/platform/gtk/embed_text.cmake
+  COMMENT "Embedding platform/gtk/bridge.js"
+  VERBATIM)
+
+add_library(platform_gtk STATIC ${PLATFORM_GTK_SOURCES} ${PLATFORM_GTK_BRIDGE_CPP})
+target_include_directories(platform_gtk PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk)
+target_link_libraries(platform_gtk PUBLIC platform_core PRIVATE PkgConfig::GTK_WEBKIT)
+
+# Test builds trust the test CA in WebKit too: the servers are the host:port of each built-in
+# endpoint that the test preset points at loopback.
+if(VEMRA_EXTRA_CA_FILE)
+  set(PLATFORM_GTK_TLS_SERVERS "")
+  foreach(endpoint IN ITEMS "${VEMRA_WEB_ORIGIN}" "${VEMRA_AUTH_DOMAIN}" "${VEMRA_UPDATE_ENDPOINT}")
+    if(endpoint MATCHES "^https://([^/:]+)(:([0-9]+))?")
+      if(CMAKE_MATCH_3)
+        list(APPEND PLATFORM_GTK_TLS_SERVERS "${CMAKE_MATCH_1}:${CMAKE_MATCH_3}")
+      else()
+        list(APPEND PLATFORM_GTK_TLS_SERVERS "${CMAKE_MATCH_1}:443")
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES PLATFORM_GTK_TLS_SERVERS)
+  list(JOIN PLATFORM_GTK_TLS_SERVERS "," PLATFORM_GTK_TLS_SERVERS_TEXT)
+  target_compile_definitions(platform_gtk PRIVATE
+    VEMRA_EXTRA_CA_FILE="${VEMRA_EXTRA_CA_FILE}"
+    VEMRA_TEST_TLS_SERVERS="${PLATFORM_GTK_TLS_SERVERS_TEXT}")
+endif()
+
+if(VEMRA_TESTS)
+  # A manual smoke program for the backend under Xvfb (see platform/gtk/smoke/README.md).
+  pkg_check_modules(PLATFORM_GTK_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+  add_executable(gtk-smoke ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/smoke.cpp)
+  target_link_libraries(gtk-smoke PRIVATE platform_gtk platform_core PkgConfig::PLATFORM_GTK_BROTLIENC)
+endif()
+
+if(VEMRA_TESTS)
+  find_program(NODE_EXECUTABLE node)
+  if(NODE_EXECUTABLE)
+    add_test(NAME bridge_js COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_SOURCE_DIR}/tests/js/bridge.test.js)
+    set_tests_properties(bridge_js PROPERTIES LABELS js)
+  endif()
+endif()

@@ -1,0 +1,294 @@
+#include "gtk_app.hpp"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "desktop.hpp"
+#include "guard.hpp"
+#include "main_loop.hpp"
+#include "platform/acl.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr std::string_view kNoAnswerText = "The application did not answer in time";
+constexpr const char* kStateFile = ".window-state.json";
+
+// The link schemes of the link receiver's configuration ("deep-link" → "desktop" → "schemes").
+std::vector<std::string> link_schemes(const nlohmann::ordered_json& plugins) {
+  std::vector<std::string> schemes;
+  auto link = plugins.find("deep-link");
+  if (link == plugins.end() || !link->is_object()) return schemes;
+  auto desktop = link->find("desktop");
+  if (desktop == link->end() || !desktop->is_object()) return schemes;
+  auto list = desktop->find("schemes");
+  if (list == desktop->end() || !list->is_array()) return schemes;
+  for (const auto& scheme : *list) {
+    if (scheme.is_string() && !scheme.get_ref<const std::string&>().empty()) schemes.push_back(scheme.get<std::string>());
+  }
+  return schemes;
+}
+
+bool has_scheme(std::string_view link, std::string_view scheme) {
+  if (link.size() <= scheme.size() || link[scheme.size()] != ':') return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(link[i])) != std::tolower(static_cast<unsigned char>(scheme[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Cookies, storage and caches of our webviews live in the application's own folders.
+GObjectPtr<WebKitWebContext> make_web_context(const std::string& identifier, const Result<std::filesystem::path>& data) {
+  const std::string data_dir = data ? (*data / "webview").string() : std::string();
+  const std::string cache_dir = (std::filesystem::path(g_get_user_cache_dir()) / identifier / "webview").string();
+  GObjectPtr<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
+                   "base-cache-directory", cache_dir.c_str(), nullptr)));
+  webkit_website_data_manager_set_tls_errors_policy(manager.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
+  return GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager.get()));
+}
+
+}  // namespace
+
+GtkApp::GtkApp(AppHandlers handlers, Context context, std::vector<std::string> launch_args)
+    : handlers_(std::move(handlers)),
+      context_(std::move(context)),
+      launch_args_(std::move(launch_args)),
+      link_schemes_(link_schemes(context_.plugins)),
+      bridge_names_(make_bridge_names()) {
+  set_context_facts(context_.version_text, context_.plugins);
+  auto data = user_data_dir(context_.identifier);
+  if (data) store_ = WindowStore(*data / kStateFile);
+  web_context_ = make_web_context(context_.identifier, data);
+  register_builtin_scheme(*this, web_context_.get());
+  attach_downloads(*this, web_context_.get());
+}
+
+// ---------------------------------------------------------------- windows
+
+std::shared_ptr<Window> GtkApp::window(std::string_view label) {
+  auto native = find_native(label);
+  if (!native) return nullptr;
+  return native->handle;
+}
+
+std::shared_ptr<NativeWindow> GtkApp::find_native(std::string_view label) const {
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<NativeWindow> GtkApp::find_native_by_view(WebKitWebView* view) const {
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& [label, native] : windows_) {
+    if (native->view.get() == view) return native;
+  }
+  return nullptr;
+}
+
+Result<void> GtkApp::create_window(WindowConfig config) {
+  if (on_main_thread()) return create_on_main(std::move(config));
+  post([this, config = std::move(config)]() mutable {
+    if (auto created = create_on_main(std::move(config)); !created) {
+      std::fprintf(stderr, "vemra: a window could not be created: %s\n", created.message().c_str());
+    }
+  });
+  return {};
+}
+
+Result<void> GtkApp::create_on_main(WindowConfig config) {
+  if (find_native(config.label)) return fail("A window labelled `" + config.label + "` already exists");
+  const auto saved = persists(config.label) ? store_.load(config.label) : std::nullopt;
+  auto native = build_native_window(*this, std::move(config), saved);
+  if (!native) return native.error();
+  std::lock_guard lock(windows_mutex_);
+  windows_.emplace((*native)->config.label, *native);
+  had_window_ = true;
+  return {};
+}
+
+bool GtkApp::persists(const std::string& label) const {
+  const auto& deny = handlers_.window_state_deny;
+  return std::find(deny.begin(), deny.end(), label) == deny.end();
+}
+
+// Size and position as last shown, not maximized; a window never shown has none to keep.
+void GtkApp::remember_geometry(NativeWindow& window) {
+  if (window.destroyed || window.geometry.maximized || !gtk_widget_get_realized(window.window.get())) return;
+  GtkWindow* win = GTK_WINDOW(window.window.get());
+  gtk_window_get_size(win, &window.geometry.width, &window.geometry.height);
+  gtk_window_get_position(win, &window.geometry.x, &window.geometry.y);
+  window.geometry.has_position = true;
+}
+
+void GtkApp::save_all_geometry() {
+  std::vector<std::shared_ptr<NativeWindow>> all;
+  {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& [label, native] : windows_) all.push_back(native);
+  }
+  for (const auto& native : all) {
+    if (!persists(native->config.label)) continue;
+    remember_geometry(*native);
+    if (native->geometry.width > 0) store_.save(native->config.label, native->geometry);
+  }
+}
+
+void GtkApp::window_close_requested(NativeWindow& window, bool& keep_open) {
+  if (handlers_.on_window_event && window.handle) {
+    WindowEvent event{WindowEvent::Kind::CloseRequested, false};
+    handlers_.on_window_event(*this, *window.handle, event);
+    keep_open = event.prevent_close;
+  }
+  if (!keep_open && persists(window.config.label)) {
+    remember_geometry(window);
+    if (window.geometry.width > 0) store_.save(window.config.label, window.geometry);
+  }
+}
+
+void GtkApp::window_destroyed(NativeWindow& window) {
+  window.destroyed = true;
+  bridge_window_destroyed(window);
+  std::shared_ptr<NativeWindow> keep;
+  bool none_left = false;
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto it = windows_.find(window.config.label);
+    if (it != windows_.end() && it->second.get() == &window) {
+      keep = it->second;
+      windows_.erase(it);
+    }
+    none_left = windows_.empty();
+  }
+  if (handlers_.on_window_event && window.handle) {
+    WindowEvent event{WindowEvent::Kind::Destroyed, false};
+    handlers_.on_window_event(*this, *window.handle, event);
+  }
+  // Freed after this signal emission has ended, not inside it.
+  post([keep = std::move(keep)] {});
+  // The process ends on its own when its last window is gone.
+  if (none_left && had_window_) exit(0);
+}
+
+// ---------------------------------------------------------------- folders and services
+
+Result<std::filesystem::path> GtkApp::config_dir() { return user_config_dir(context_.identifier); }
+Result<std::filesystem::path> GtkApp::local_data_dir() { return user_data_dir(context_.identifier); }
+Result<std::filesystem::path> GtkApp::downloads_dir() { return user_downloads_dir(); }
+
+// GIO's launcher may be called from any thread.
+Result<void> GtkApp::open_external(const std::string& url) { return open_with_default_handler(url); }
+
+Result<void> GtkApp::notify(const std::string&, const std::string&) { return fail("Notifications are not available"); }
+
+Result<void> GtkApp::set_badge_count(std::optional<unsigned>) { return fail("The badge is not available"); }
+
+Result<void> GtkApp::add_capability(acl::Capability capability) {
+  if (!context_.authority) return fail("The permission table is missing");
+  return context_.authority->add_capability(capability);
+}
+
+Result<void> GtkApp::register_shortcut(const std::string&, std::function<void()>) {
+  return fail("Global shortcuts are not available");
+}
+
+Result<void> GtkApp::create_tray(TrayConfig, std::function<void(const std::string&)>) {
+  return fail("The status-bar item is not available");
+}
+
+Result<void> GtkApp::set_tray_tooltip(const std::string&) { return fail("The status-bar item is not available"); }
+
+Result<void> GtkApp::set_tray_item(const std::string&, const std::string&, bool) {
+  return fail("The status-bar item is not available");
+}
+
+Result<PhysicalPosition> GtkApp::cursor_position() {
+  auto position = call_on_main<Result<PhysicalPosition>>(&pointer_position);
+  if (!position) return fail(std::string(kNoAnswerText));
+  return std::move(*position);
+}
+
+std::vector<Monitor> GtkApp::monitors() {
+  return call_on_main<std::vector<Monitor>>(&list_monitors).value_or(std::vector<Monitor>{});
+}
+
+std::optional<Monitor> GtkApp::primary_monitor() {
+  return call_on_main<std::optional<Monitor>>(&find_primary_monitor).value_or(std::nullopt);
+}
+
+Result<void> GtkApp::hide_application() {
+  auto hide_all = [this] {
+    std::vector<std::shared_ptr<NativeWindow>> all;
+    {
+      std::lock_guard lock(windows_mutex_);
+      for (const auto& [label, native] : windows_) all.push_back(native);
+    }
+    for (const auto& native : all) {
+      if (!native->destroyed) gtk_widget_hide(native->window.get());
+    }
+  };
+  if (on_main_thread()) hide_all();
+  else post(hide_all);
+  return {};
+}
+
+// ---------------------------------------------------------------- links, loop, exit
+
+std::vector<std::string> GtkApp::links_in(const std::vector<std::string>& args) const {
+  std::vector<std::string> links;
+  for (const auto& arg : args) {
+    for (const auto& scheme : link_schemes_) {
+      if (has_scheme(arg, scheme)) {
+        links.push_back(arg);
+        break;
+      }
+    }
+  }
+  return links;
+}
+
+Result<std::vector<std::string>> GtkApp::launch_links() {
+  if (launch_args_.size() <= 1) return std::vector<std::string>{};
+  return links_in({launch_args_.begin() + 1, launch_args_.end()});
+}
+
+void GtkApp::on_open_links(std::function<void(std::vector<std::string>)> handler) {
+  std::lock_guard lock(links_mutex_);
+  link_handler_ = std::move(handler);
+}
+
+void GtkApp::deliver_links(std::vector<std::string> links) {
+  if (links.empty()) return;
+  post([this, links = std::move(links)]() mutable {
+    std::function<void(std::vector<std::string>)> handler;
+    {
+      std::lock_guard lock(links_mutex_);
+      handler = link_handler_;
+    }
+    if (handler) handler(std::move(links));
+  });
+}
+
+void GtkApp::post_to_main(std::function<void()> fn) { post(std::move(fn)); }
+
+void GtkApp::exit(int status) {
+  if (!on_main_thread()) {
+    post([this, status] { exit(status); });
+    return;
+  }
+  if (exiting_.exchange(true)) return;
+  exit_status_ = status;
+  guarded("the exit work", [&] {
+    save_all_geometry();
+    if (handlers_.on_run_event) handlers_.on_run_event(*this, RunEvent::Exit);
+  });
+  gtk_main_quit();
+}
+
+}  // namespace platform::gtk

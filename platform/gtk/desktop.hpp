@@ -1,0 +1,37 @@
+#pragma once
+// Backend pieces that have no state of their own: the built-in scheme, downloads, standard
+// folders, the external opener and the pointer and monitor queries.
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/app.hpp"
+#include "platform/result.hpp"
+
+namespace platform::gtk {
+
+class GtkApp;
+
+// Registers our scheme (secure, CORS-enabled) on the context, served from the app's table.
+void register_builtin_scheme(GtkApp& app, WebKitWebContext* context);
+
+// Routes the context's downloads to the on_download handler of the window that started each.
+void attach_downloads(GtkApp& app, WebKitWebContext* context);
+
+// XDG folders of the application (not created) and the user's Downloads folder.
+[[nodiscard]] Result<std::filesystem::path> user_config_dir(const std::string& identifier);
+[[nodiscard]] Result<std::filesystem::path> user_data_dir(const std::string& identifier);
+[[nodiscard]] Result<std::filesystem::path> user_downloads_dir();
+
+// Hands a URL to the desktop's default handler for it; never through a shell.
+[[nodiscard]] Result<void> open_with_default_handler(const std::string& url);
+
+// Main thread only. Physical pixels.
+[[nodiscard]] Result<PhysicalPosition> pointer_position();
+[[nodiscard]] std::vector<Monitor> list_monitors();
+[[nodiscard]] std::optional<Monitor> find_primary_monitor();
+
+}  // namespace platform::gtk

@@ -1,0 +1,103 @@
+#pragma once
+// Ownership of GLib and GObject resources: every GObject, GLib string, GError and signal
+// connection the backend holds goes through one of these types.
+#include <gio/gio.h>
+#include <glib-object.h>
+
+#include <memory>
+#include <utility>
+
+namespace platform::gtk {
+
+struct GObjectUnref {
+  void operator()(gpointer object) const {
+    if (object != nullptr) g_object_unref(object);
+  }
+};
+
+// A reference to a GObject; adopts the reference it is given.
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+// Adds a reference and adopts it (for objects borrowed from a call that returns "transfer none").
+template <class T>
+[[nodiscard]] GObjectPtr<T> retain(T* object) {
+  if (object != nullptr) g_object_ref(object);
+  return GObjectPtr<T>(object);
+}
+
+struct GFree {
+  void operator()(gpointer p) const { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<gchar, GFree>;
+
+struct GErrorFree {
+  void operator()(GError* e) const {
+    if (e != nullptr) g_error_free(e);
+  }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct GBytesUnref {
+  void operator()(GBytes* b) const {
+    if (b != nullptr) g_bytes_unref(b);
+  }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
+// One out-parameter GError, owned once the call returns.
+class ErrorSlot {
+ public:
+  GError** out() { return &error_; }
+  [[nodiscard]] bool failed() const { return error_ != nullptr; }
+  [[nodiscard]] const char* message() const {
+    return error_ != nullptr && error_->message != nullptr ? error_->message : "unknown error";
+  }
+  ~ErrorSlot() {
+    if (error_ != nullptr) g_error_free(error_);
+  }
+
+ private:
+  GError* error_ = nullptr;
+};
+
+// A signal handler connected to an object this connection keeps alive; disconnected when the
+// connection goes, so no callback can reach a freed receiver.
+class SignalConnection {
+ public:
+  SignalConnection() = default;
+  SignalConnection(gpointer instance, gulong id) : instance_(retain(G_OBJECT(instance))), id_(id) {}
+  SignalConnection(SignalConnection&&) noexcept = default;
+  SignalConnection& operator=(SignalConnection&& other) noexcept {
+    if (this != &other) {
+      disconnect();
+      instance_ = std::move(other.instance_);
+      id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+  }
+  ~SignalConnection() { disconnect(); }
+
+  void disconnect() {
+    if (instance_ && id_ != 0 && g_signal_handler_is_connected(instance_.get(), id_)) {
+      g_signal_handler_disconnect(instance_.get(), id_);
+    }
+    id_ = 0;
+    instance_.reset();
+  }
+
+ private:
+  GObjectPtr<GObject> instance_;
+  gulong id_ = 0;
+};
+
+// Connects a plain function; the one typed entry for signals in this backend.
+template <class Fn>
+[[nodiscard]] SignalConnection connect_signal(gpointer instance, const char* signal, Fn* callback,
+                                              gpointer user_data) {
+  const gulong id = g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(callback),
+                                          user_data, nullptr, GConnectFlags{});
+  return SignalConnection(instance, id);
+}
+
+}  // namespace platform::gtk

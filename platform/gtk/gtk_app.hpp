@@ -1,0 +1,97 @@
+#pragma once
+// The GTK application: windows by label, the web context with our scheme, the program's
+// handlers and the context, and the App operations the program calls.
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge.hpp"
+#include "gobject_ptr.hpp"
+#include "native_window.hpp"
+#include "platform/app.hpp"
+#include "platform/context.hpp"
+#include "window_store.hpp"
+
+namespace platform::gtk {
+
+class GtkApp final : public App {
+ public:
+  GtkApp(AppHandlers handlers, Context context, std::vector<std::string> launch_args);
+
+  // App
+  [[nodiscard]] std::shared_ptr<Window> window(std::string_view label) override;
+  Result<void> create_window(WindowConfig config) override;
+  [[nodiscard]] Result<std::filesystem::path> config_dir() override;
+  [[nodiscard]] Result<std::filesystem::path> local_data_dir() override;
+  [[nodiscard]] Result<std::filesystem::path> downloads_dir() override;
+  Result<void> open_external(const std::string& url) override;
+  Result<void> notify(const std::string& title, const std::string& body) override;
+  Result<void> set_badge_count(std::optional<unsigned> count) override;
+  Result<void> add_capability(acl::Capability capability) override;
+  Result<void> register_shortcut(const std::string& accelerator, std::function<void()> on_press) override;
+  Result<void> create_tray(TrayConfig config, std::function<void(const std::string& id)> on_menu) override;
+  Result<void> set_tray_tooltip(const std::string& text) override;
+  Result<void> set_tray_item(const std::string& id, const std::string& label, bool enabled) override;
+  [[nodiscard]] Result<PhysicalPosition> cursor_position() override;
+  [[nodiscard]] std::vector<Monitor> monitors() override;
+  [[nodiscard]] std::optional<Monitor> primary_monitor() override;
+  Result<void> hide_application() override;
+  [[nodiscard]] Result<std::vector<std::string>> launch_links() override;
+  void on_open_links(std::function<void(std::vector<std::string> links)> handler) override;
+  void post_to_main(std::function<void()> fn) override;
+  void exit(int status) override;
+
+  // Backend
+  [[nodiscard]] AppHandlers& handlers() { return handlers_; }
+  [[nodiscard]] const Context& context() const { return context_; }
+  [[nodiscard]] const BridgeNames& bridge_names() const { return bridge_names_; }
+  [[nodiscard]] WebKitWebContext* web_context() const { return web_context_.get(); }
+  [[nodiscard]] std::shared_ptr<NativeWindow> find_native(std::string_view label) const;
+  [[nodiscard]] std::shared_ptr<NativeWindow> find_native_by_view(WebKitWebView* view) const;
+  // Our links ("vemra-desktop:...") among `args`, in order.
+  [[nodiscard]] std::vector<std::string> links_in(const std::vector<std::string>& args) const;
+  // Links that arrived from a second launch; handed to the link handler on the main thread.
+  void deliver_links(std::vector<std::string> links);
+
+  // Called on the main thread by the window's signals.
+  void window_close_requested(NativeWindow& window, bool& keep_open);
+  void window_destroyed(NativeWindow& window);
+  void remember_geometry(NativeWindow& window);
+
+  // Set by run(): the menu the program built, the exit status the loop ends with.
+  void set_menu(Menu menu) { menu_ = std::move(menu); }
+  [[nodiscard]] int exit_status() const { return exit_status_; }
+
+ private:
+  [[nodiscard]] Result<void> create_on_main(WindowConfig config);
+  [[nodiscard]] bool persists(const std::string& label) const;
+  void save_all_geometry();
+
+  AppHandlers handlers_;
+  Context context_;
+  std::vector<std::string> launch_args_;
+  std::vector<std::string> link_schemes_;
+  BridgeNames bridge_names_;
+  GObjectPtr<WebKitWebContext> web_context_;
+  Menu menu_;
+  WindowStore store_;
+
+  mutable std::mutex windows_mutex_;
+  std::map<std::string, std::shared_ptr<NativeWindow>, std::less<>> windows_;
+  bool had_window_ = false;
+
+  std::mutex links_mutex_;
+  std::function<void(std::vector<std::string>)> link_handler_;
+
+  std::atomic<bool> exiting_{false};
+  int exit_status_ = 0;
+};
+
+}  // namespace platform::gtk

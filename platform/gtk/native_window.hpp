@@ -1,0 +1,107 @@
+#pragma once
+// Native state of one window: the GtkWindow, its webview and the signal connections, plus what
+// the backend tracks for it (committed URL, bridge calls, geometry to persist).
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge.hpp"
+#include "gobject_ptr.hpp"
+#include "platform/window.hpp"
+
+namespace platform::gtk {
+
+class GtkApp;
+class WindowHandle;
+
+// Size and position in GTK's logical pixels, as persisted between runs.
+struct WindowGeometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool maximized = false;
+  bool has_position = false;
+};
+
+struct NativeWindow : std::enable_shared_from_this<NativeWindow> {
+  NativeWindow(GtkApp& app, WindowConfig config) : app(app), config(std::move(config)) {}
+  NativeWindow(const NativeWindow&) = delete;
+  NativeWindow& operator=(const NativeWindow&) = delete;
+
+  GtkApp& app;
+  const WindowConfig config;
+  std::shared_ptr<WindowHandle> handle;
+
+  // Main thread only from here on, except where noted.
+  GObjectPtr<GtkWidget> window;
+  GObjectPtr<WebKitWebView> view;
+  GObjectPtr<WebKitUserContentManager> content;
+  std::vector<SignalConnection> signals;  // after the objects: disconnected before they go
+  bool destroyed = false;
+  bool tls_retry_done = false;
+  WindowGeometry geometry;  // last known normal (not maximized) geometry
+  BridgePage bridge;
+
+  // The committed document's address; read from any thread.
+  [[nodiscard]] std::string committed_url() const {
+    std::lock_guard lock(url_mutex_);
+    return committed_url_;
+  }
+  void set_committed_url(std::string url) {
+    std::lock_guard lock(url_mutex_);
+    committed_url_ = std::move(url);
+  }
+
+ private:
+  mutable std::mutex url_mutex_;
+  std::string committed_url_;
+};
+
+// The platform::Window the program holds. Each operation finds the native window again; on
+// another thread it is posted to the main loop and not waited for (only queries wait).
+class WindowHandle final : public Window {
+ public:
+  WindowHandle(std::string label, std::weak_ptr<NativeWindow> native)
+      : label_(std::move(label)), native_(std::move(native)) {}
+
+  [[nodiscard]] const std::string& label() const override { return label_; }
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> unminimize() override;
+  Result<void> set_focus() override;
+  Result<void> close() override;
+  [[nodiscard]] Result<bool> is_visible() override;
+  Result<void> set_position(LogicalPosition position) override;
+  Result<void> set_size(LogicalSize size) override;
+  [[nodiscard]] Result<PhysicalSize> outer_size() override;
+  [[nodiscard]] Result<double> scale_factor() override;
+  Result<void> eval(std::string script) override;
+  Result<void> navigate(std::string url) override;
+  [[nodiscard]] Result<std::string> url() override;
+  Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+
+ private:
+  template <class Fn>
+  Result<void> act(const char* what, Fn fn);
+  template <class T, class Fn>
+  Result<T> query(Fn fn);
+
+  std::string label_;
+  std::weak_ptr<NativeWindow> native_;
+};
+
+// Builds the window and its webview on the main thread, restores `saved`, shows the window when
+// the config asks for it and starts loading its page. The caller registers it by label.
+[[nodiscard]] Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowConfig config,
+                                                                        const std::optional<WindowGeometry>& saved);
+
+// Webview signals: navigation policy, new windows, commits, crashes, TLS fallback.
+void attach_webview_policy(NativeWindow& window);
+
+}  // namespace platform::gtk

@@ -1,0 +1,123 @@
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "gtk_app.hpp"
+#include "main_loop.hpp"
+#include "platform/gtk.hpp"
+#include "platform/runtime.hpp"
+#include "single_instance.hpp"
+#include "tls_trust.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr int kFatalStatus = 101;
+
+// The guard is one per process by nature: the updater releases it right before exec, from
+// whatever thread it runs on, so it is reachable process-wide. Set once by run().
+struct GuardSlot {
+  std::mutex mutex;
+  SingleInstance* guard = nullptr;
+};
+
+GuardSlot& guard_slot() {
+  static GuardSlot slot;
+  return slot;
+}
+
+std::string current_dir() {
+  std::error_code ec;
+  auto dir = std::filesystem::current_path(ec);
+  return ec ? std::string() : dir.string();
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(kFatalStatus);
+}
+
+// Hands a second launch to the program on a worker of the async runtime, and its links to the
+// link handler on the main thread.
+void on_second_launch(GtkApp& app, SecondLaunch launch) {
+  std::vector<std::string> rest;
+  if (launch.args.size() > 1) rest.assign(launch.args.begin() + 1, launch.args.end());
+  app.deliver_links(app.links_in(rest));
+  runtime().spawn([&app, launch = std::move(launch)]() mutable {
+    if (app.handlers().on_second_launch) app.handlers().on_second_launch(app, std::move(launch.args), std::move(launch.cwd));
+  });
+}
+
+void start_when_ready(GtkApp& app) {
+  post([&app] {
+    std::string failure;
+    try {
+      if (app.handlers().setup) {
+        if (auto done = app.handlers().setup(app); !done) failure = done.message();
+      }
+    } catch (...) {
+      failure = "an unexpected error was caught";
+    }
+    if (!failure.empty()) fatal("Failed to setup app: error encountered during setup hook: " + failure);
+    if (app.handlers().on_run_event) app.handlers().on_run_event(app, RunEvent::Ready);
+  });
+}
+
+}  // namespace
+
+void run(AppHandlers handlers, Context context, int argc, char** argv) {
+  // Before WebKit starts: without the DMA-BUF renderer the three WebKit processes take about
+  // a third less memory and paint right after load under software GL (measured on this kind of
+  // machine); a value already in the environment is kept.
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  claim_main_thread();
+
+  const std::vector<std::string> args(argv, argv + argc);
+  const std::string product = context.product_name.empty() ? "Vemra" : context.product_name;
+
+  std::unique_ptr<SingleInstance> guard;
+  auto claimed = SingleInstance::claim(context.identifier, SecondLaunch{args, current_dir()}, guard);
+  if (claimed && *claimed == SingleInstance::Outcome::Forwarded) std::exit(0);
+  if (!claimed) std::fprintf(stderr, "vemra: running without the single-instance guard: %s\n", claimed.message().c_str());
+
+  g_set_prgname(context.identifier.c_str());
+  g_set_application_name(product.c_str());
+  if (!gtk_init_check(&argc, &argv)) fatal("Could not launch " + product + ": the display cannot be opened");
+
+  // Lives until the process ends; nothing outlives it that could reach a freed application.
+  auto* app = new GtkApp(std::move(handlers), std::move(context), args);
+
+  if (app->handlers().menu) {
+    auto menu = app->handlers().menu(*app);
+    if (!menu) fatal("Could not launch " + product + ": " + menu.message());
+    app->set_menu(std::move(*menu));
+  }
+
+  if (guard) {
+    guard->listen([app](SecondLaunch launch) { on_second_launch(*app, std::move(launch)); });
+    std::lock_guard lock(guard_slot().mutex);
+    guard_slot().guard = guard.release();  // released at exit or by the updater, never freed
+  }
+
+  trust_test_servers(app->web_context());
+  start_when_ready(*app);
+  gtk_main();
+
+  release_single_instance();
+  std::fflush(nullptr);
+  std::exit(app->exit_status());
+}
+
+void release_single_instance() {
+  std::lock_guard lock(guard_slot().mutex);
+  if (guard_slot().guard != nullptr) guard_slot().guard->release();
+}
+
+}  // namespace platform::gtk

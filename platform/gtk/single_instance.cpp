@@ -1,0 +1,293 @@
+#include "single_instance.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "guard.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr int kIoTimeoutMs = 5000;
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  [[nodiscard]] int get() const { return fd_; }
+  [[nodiscard]] bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+void set_timeouts(int fd) {
+  timeval tv{kIoTimeoutMs / 1000, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool peer_is_us(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return false;
+  return peer.uid == geteuid();
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool read_all(int fd, char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::recv(fd, data, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void put_u32(std::string& out, std::uint32_t value) {
+  const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+                         static_cast<char>(value)};
+  out.append(bytes, 4);
+}
+
+std::optional<std::uint32_t> get_u32(int fd) {
+  unsigned char bytes[4];
+  if (!read_all(fd, reinterpret_cast<char*>(bytes), 4)) return std::nullopt;
+  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
+}
+
+std::optional<std::string> get_text(int fd, std::uint32_t& budget) {
+  auto size = get_u32(fd);
+  if (!size || *size > budget) return std::nullopt;
+  budget -= *size;
+  std::string text(*size, '\0');
+  if (!read_all(fd, text.data(), text.size())) return std::nullopt;
+  return text;
+}
+
+// A folder only we can enter: owned by us, no access for group or others, not a link.
+bool private_folder(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+Result<std::filesystem::path> socket_path(const std::string& identifier) {
+  if (identifier.empty() || identifier.find('/') != std::string::npos) return fail("invalid identifier");
+  std::filesystem::path dir;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && *runtime == '/' && private_folder(runtime)) {
+    dir = runtime;
+  } else {
+    dir = std::filesystem::path(g_get_user_cache_dir()) / identifier;
+    std::error_code ec;
+    std::filesystem::create_directories(dir.parent_path(), ec);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail("cannot create " + dir.string());
+    if (!private_folder(dir)) return fail(dir.string() + " is not a private folder");
+  }
+  auto path = dir / (identifier + ".sock");
+  if (path.string().size() >= sizeof(sockaddr_un{}.sun_path)) return fail("socket path too long: " + path.string());
+  return path;
+}
+
+sockaddr_un address_of(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.string().size());
+  return address;
+}
+
+enum class Connect { Forwarded, NoListener, Failed };
+
+Connect forward(const std::filesystem::path& path, const SecondLaunch& launch) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return Connect::Failed;
+  const sockaddr_un address = address_of(path);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return errno == ECONNREFUSED || errno == ENOENT ? Connect::NoListener : Connect::Failed;
+  }
+  set_timeouts(fd.get());
+  if (!peer_is_us(fd.get())) return Connect::Failed;
+  const std::string message = encode_launch(launch);
+  if (!write_all(fd.get(), message.data(), message.size())) return Connect::Failed;
+  unsigned char ack = 0;
+  if (!read_all(fd.get(), reinterpret_cast<char*>(&ack), 1) || ack != kAck) return Connect::Failed;
+  return Connect::Forwarded;
+}
+
+}  // namespace
+
+struct SingleInstance::State {
+  std::mutex mutex;
+  std::filesystem::path path;
+  Fd listener;
+  Fd wake_read;
+  Fd wake_write;
+  std::thread thread;
+  bool released = false;
+};
+
+std::string encode_launch(const SecondLaunch& launch) {
+  std::string out;
+  put_u32(out, static_cast<std::uint32_t>(launch.args.size()));
+  for (const auto& arg : launch.args) {
+    put_u32(out, static_cast<std::uint32_t>(arg.size()));
+    out += arg;
+  }
+  put_u32(out, static_cast<std::uint32_t>(launch.cwd.size()));
+  out += launch.cwd;
+  return out;
+}
+
+std::optional<SecondLaunch> read_launch(int fd) {
+  auto count = get_u32(fd);
+  if (!count || *count > kMaxArgs) return std::nullopt;
+  std::uint32_t budget = kMaxTextBytes;
+  SecondLaunch launch;
+  for (std::uint32_t i = 0; i < *count; ++i) {
+    auto arg = get_text(fd, budget);
+    if (!arg) return std::nullopt;
+    launch.args.push_back(std::move(*arg));
+  }
+  auto cwd = get_text(fd, budget);
+  if (!cwd) return std::nullopt;
+  launch.cwd = std::move(*cwd);
+  return launch;
+}
+
+Result<SingleInstance::Outcome> SingleInstance::claim(const std::string& identifier, const SecondLaunch& launch,
+                                                      std::unique_ptr<SingleInstance>& owner) {
+  auto path = socket_path(identifier);
+  if (!path) return path.error();
+  // Two attempts: another process may bind between our failed connect and our bind.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    switch (forward(*path, launch)) {
+      case Connect::Forwarded:
+        return Outcome::Forwarded;
+      case Connect::Failed:
+        return fail("a running instance did not take the launch");
+      case Connect::NoListener:
+        break;
+    }
+    // A socket file nobody listens on is left over from an ended process.
+    struct stat st {};
+    if (lstat(path->c_str(), &st) == 0) {
+      if (!S_ISSOCK(st.st_mode)) return fail(path->string() + " is not a socket");
+      ::unlink(path->c_str());
+    }
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return fail("cannot create a socket");
+    const sockaddr_un address = address_of(*path);
+    const mode_t old_mask = ::umask(077);
+    const int bound = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::umask(old_mask);
+    if (bound != 0) {
+      if (errno == EADDRINUSE) continue;
+      return fail("cannot bind " + path->string());
+    }
+    if (::listen(fd.get(), 8) != 0) return fail("cannot listen on " + path->string());
+    auto state = std::make_shared<State>();
+    state->path = *path;
+    state->listener = std::move(fd);
+    owner.reset(new SingleInstance(std::move(state)));
+    return Outcome::First;
+  }
+  return fail("another instance is starting");
+}
+
+void SingleInstance::listen(std::function<void(SecondLaunch)> on_launch) {
+  std::lock_guard lock(state_->mutex);
+  if (state_->released || state_->thread.joinable()) return;
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
+  state_->wake_read = Fd(pipe_fds[0]);
+  state_->wake_write = Fd(pipe_fds[1]);
+  const int listener = state_->listener.get();
+  const int wake = state_->wake_read.get();
+  state_->thread = std::thread([listener, wake, on_launch = std::move(on_launch)] {
+    for (;;) {
+      pollfd fds[2] = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents != 0) return;
+      if ((fds[0].revents & POLLIN) == 0) continue;
+      Fd peer(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+      if (!peer.valid()) continue;
+      set_timeouts(peer.get());
+      if (!peer_is_us(peer.get())) continue;
+      auto launch = read_launch(peer.get());
+      if (!launch) continue;
+      const unsigned char ack = kAck;
+      write_all(peer.get(), reinterpret_cast<const char*>(&ack), 1);
+      peer.reset();
+      guarded("a second launch", [&] { on_launch(std::move(*launch)); });
+    }
+  });
+}
+
+void SingleInstance::release() {
+  std::thread thread;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->released) return;
+    state_->released = true;
+    if (state_->wake_write.valid()) {
+      const char byte = 1;
+      (void)!::write(state_->wake_write.get(), &byte, 1);
+    }
+    thread = std::move(state_->thread);
+  }
+  if (thread.joinable()) {
+    if (thread.get_id() == std::this_thread::get_id()) thread.detach();
+    else thread.join();
+  }
+  std::lock_guard lock(state_->mutex);
+  ::unlink(state_->path.c_str());
+  state_->listener.reset();
+}
+
+SingleInstance::~SingleInstance() { release(); }
+
+}  // namespace platform::gtk

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs the backend smoke program under Xvfb in a sealed temporary home, drives the two clicks
+# that need a user gesture, starts a second instance while the first runs, and takes a
+# screenshot. Usage: platform/gtk/smoke/run.sh [build dir] [output dir]
+set -euo pipefail
+build=$(cd "${1:-build/test}" && pwd)
+out=${2:-$(mktemp -d /tmp/gtk-smoke.XXXXXX)}
+mkdir -p "$out"
+export HOME=$out/home XDG_CACHE_HOME=$out/cache XDG_CONFIG_HOME=$out/config XDG_DATA_HOME=$out/data
+export XDG_RUNTIME_DIR=$out/run
+mkdir -p "$HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$HOME/Downloads"
+echo 'XDG_DOWNLOAD_DIR="$HOME/Downloads"' > "$XDG_CONFIG_HOME/user-dirs.dirs"
+rm -f "$HOME/Downloads/greeting.txt"
+
+cat > "$out/inner.sh" <<EOS
+set -u
+cd "$build"
+SMOKE_HOLD_MS=2500 ./gtk-smoke > "$out/smoke.log" 2>&1 &
+pid=\$!
+wait_for() { for _ in \$(seq 200); do grep -q "\$1" "$out/smoke.log" && return 0; sleep 0.1; done; return 1; }
+if wait_for "SMOKE CLICK-NOW"; then
+  ./gtk-smoke vemra-desktop://open/x --flag > "$out/second.log" 2>&1
+  echo "second instance exit \$?" >> "$out/second.log"
+  win=\$(xdotool search --name "Vemra smoke" | head -n 1)
+  xdotool mousemove --window "\$win" 100 25 click 1
+  sleep 0.3
+  xdotool mousemove --window "\$win" 320 25 click 1
+fi
+wait_for "SMOKE READY-FOR-SCREENSHOT" && import -window root "$out/screenshot.png"
+wait \$pid
+echo "first instance exit \$?" >> "$out/smoke.log"
+EOS
+timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash "$out/inner.sh" 2>/dev/null || true
+grep -h "^SMOKE\|exit" "$out/smoke.log" "$out/second.log" || true
+echo "output in $out"
+grep -q "^SMOKE RESULT ok" "$out/smoke.log" && grep -q "second instance exit 0" "$out/second.log"

@@ -1,0 +1,379 @@
+// A manual smoke program for the GTK backend under Xvfb (see README.md beside it): one window on
+// a built-in page that exercises the page bridge, events, the new-window and navigation policy,
+// an iframe's reach, answers from a worker thread and dropped answers, then reports and exits.
+//
+// Output lines start with "SMOKE "; the last is "SMOKE RESULT ok" or "SMOKE RESULT failed".
+#include <brotli/encode.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/acl.hpp"
+#include "platform/app.hpp"
+#include "platform/args.hpp"
+#include "platform/assets.hpp"
+#include "platform/context.hpp"
+#include "platform/gtk.hpp"
+#include "platform/runtime.hpp"
+
+namespace {
+
+using platform::json::Json;
+
+const char* kIndex = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Vemra smoke</title>
+<link rel="stylesheet" href="smoke.css"></head>
+<body><button id="open">window.open</button><a id="blank" href="https://example.com/blank" target="_blank">target=_blank</a>
+<h1>Vemra backend smoke — ünïcode</h1>
+<ol id="log"></ol>
+<iframe id="frame" sandbox="allow-scripts" src="frame.html"></iframe>
+<script src="smoke.js"></script></body></html>
+)";
+
+const char* kCss =
+    "body{font-family:sans-serif;background:#eef;margin:0;padding-top:60px} li.ok{color:green} li.bad{color:red}"
+    "#open,#blank{position:fixed;top:0;height:50px;width:200px;display:block;background:#ccd}"
+    "#open{left:0} #blank{left:220px}";
+
+const char* kFrame = R"(<!doctype html><html><body><script src="frame.js"></script></body></html>)";
+
+const char* kFrameJs = R"(
+var report = { vemra: typeof window.__VEMRA__, webkit: typeof window.webkit };
+try { report.parent = typeof parent.__VEMRA__; } catch (e) { report.parent = e.name; }
+parent.postMessage(JSON.stringify(report), '*');
+)";
+
+const char* kSmokeJs = R"(
+const results = {};
+function log(name, ok, detail) {
+  results[name] = { ok, detail };
+  const li = document.createElement('li');
+  li.className = ok ? 'ok' : 'bad';
+  li.textContent = name + ': ' + (ok ? 'ok' : 'FAILED') + ' ' + (detail || '');
+  document.getElementById('log').appendChild(li);
+}
+function rejection(p) { return p.then((v) => 'resolved ' + JSON.stringify(v), (e) => e); }
+const frameReport = new Promise((resolve) => {
+  window.addEventListener('message', (e) => resolve(e.data));
+  setTimeout(() => resolve('no report'), 3000);
+});
+(async () => {
+  const api = window.__VEMRA__;
+  log('bridge present', typeof api === 'object' && Object.isFrozen(api), typeof api);
+  log('bridge not writable', (() => { try { window.__VEMRA__ = 1; } catch (_) {} return window.__VEMRA__ === api; })());
+  log('raw handler hidden', typeof window.webkit === 'undefined', typeof window.webkit);
+  const pong = await api.invoke('ping', { n: 41, text: 'é\u2028"</script>' });
+  log('invoke answers', pong && pong.n === 42 && pong.text === 'é\u2028"</script>', JSON.stringify(pong));
+  const refused = await rejection(api.invoke('not_granted'));
+  log('permission refusal', refused === 'Command not_granted not allowed by ACL', refused);
+  const unknown = await rejection(api.invoke('granted_unknown'));
+  log('not found', unknown === 'command `granted_unknown` not found', unknown);
+  const slow = await api.invoke('slow');
+  log('answer from a worker', slow === 'slow-ok', JSON.stringify(slow));
+  const dropped = await rejection(api.invoke('drop'));
+  log('dropped answer rejects', dropped === 'The command ended without an answer', dropped);
+  const bad = await rejection(api.invoke('ping', { n: 'x' }));
+  log('bad args', bad.startsWith('invalid args `n` for command `ping`'), bad);
+
+  const got = [];
+  const unlisten = await api.listen('smoke:event', (e) => got.push(e));
+  await api.invoke('emit_me');
+  await new Promise((r) => setTimeout(r, 300));
+  log('event delivered', got.length === 1 && got[0].event === 'smoke:event' && got[0].payload.text === '</script>"\'\u2028',
+      JSON.stringify(got));
+  unlisten();
+  await new Promise((r) => setTimeout(r, 100));
+  await api.invoke('emit_me');
+  await new Promise((r) => setTimeout(r, 300));
+  log('unlisten stops events', got.length === 1, String(got.length));
+  const badListen = await rejection(api.listen('bad event!', () => {}));
+  log('invalid event name', badListen === 'invalid event name `bad event!`', badListen);
+
+  const link = document.createElement('a');
+  link.href = 'data:text/plain,hello%20vemra';
+  link.download = 'greeting.txt';
+  document.body.appendChild(link);
+  link.click();
+
+  // New windows need a user gesture: the smoke's driver clicks the two controls.
+  const clicked = new Promise((resolve) => {
+    let count = 0;
+    document.getElementById('open').addEventListener('click', () => {
+      const opened = window.open('https://example.com/popup');
+      log('window.open opens nothing', opened === null, String(opened));
+      if (++count === 2) resolve();
+    });
+    document.getElementById('blank').addEventListener('click', () => { if (++count === 2) setTimeout(resolve, 200); });
+    setTimeout(resolve, 8000);
+  });
+  await api.invoke('click_me');
+  await clicked;
+  const blocked = document.createElement('iframe');
+  blocked.src = 'https://blocked.invalid/';
+  document.body.appendChild(blocked);
+
+  const report = await frameReport;
+  let frame = {};
+  try { frame = JSON.parse(report); } catch (_) {}
+  log('iframe cannot reach the bridge', frame.vemra === 'undefined' && frame.webkit === 'undefined' &&
+      frame.parent === 'SecurityError', report);
+  await new Promise((r) => setTimeout(r, 300));
+  await api.invoke('done', { results });
+})().catch((e) => log('script error', false, String(e)));
+)";
+
+const char* kAppManifest = R"({
+  "name": "__app__",
+  "permissions": [
+    {"identifier": "allow-ping", "commands": {"allow": ["ping"]}},
+    {"identifier": "allow-granted-unknown", "commands": {"allow": ["granted_unknown"]}},
+    {"identifier": "allow-slow", "commands": {"allow": ["slow"]}},
+    {"identifier": "allow-drop", "commands": {"allow": ["drop"]}},
+    {"identifier": "allow-emit-me", "commands": {"allow": ["emit_me"]}},
+    {"identifier": "allow-done", "commands": {"allow": ["done"]}},
+    {"identifier": "allow-click-me", "commands": {"allow": ["click_me"]}},
+    {"identifier": "allow-not-granted", "commands": {"allow": ["not_granted"]}}
+  ]
+})";
+
+const char* kEventManifest = R"({
+  "name": "core:event",
+  "permissions": [
+    {"identifier": "allow-listen", "commands": {"allow": ["listen"]}},
+    {"identifier": "allow-unlisten", "commands": {"allow": ["unlisten"]}}
+  ]
+})";
+
+const char* kCapability = R"({
+  "identifier": "smoke",
+  "windows": ["smoke"],
+  "local": true,
+  "permissions": ["allow-ping", "allow-granted-unknown", "allow-slow", "allow-drop", "allow-emit-me",
+                  "allow-done", "allow-click-me", "core:event:allow-listen", "core:event:allow-unlisten"]
+})";
+
+std::string compress(const std::string& plain) {
+  std::string out(BrotliEncoderMaxCompressedSize(plain.size()) + 16, '\0');
+  size_t size = out.size();
+  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
+                             reinterpret_cast<const uint8_t*>(plain.data()), &size,
+                             reinterpret_cast<uint8_t*>(out.data()))) {
+    std::fprintf(stderr, "SMOKE brotli failed\n");
+    std::exit(2);
+  }
+  out.resize(size);
+  return out;
+}
+
+// The table refers to its bytes in place; they live as long as the process.
+struct Pages {
+  std::deque<std::string> bytes;
+  std::vector<platform::assets::File> files;
+
+  void add(const char* key, const std::string& plain) {
+    bytes.push_back(compress(plain));
+    files.push_back({key, bytes.back(), plain.size()});
+  }
+};
+
+struct Record {
+  std::mutex mutex;
+  std::vector<std::string> new_windows;
+  std::vector<std::string> navigations;
+  std::vector<std::string> links;
+  std::vector<std::string> second_launch_args;
+  std::vector<std::string> events;
+  std::vector<std::string> downloads;
+};
+
+std::string read_file(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[256];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static Pages pages;  // sorted by key
+  pages.add("/frame.html", kFrame);
+  pages.add("/frame.js", kFrameJs);
+  pages.add("/index.html", kIndex);
+  pages.add("/smoke.css", kCss);
+  pages.add("/smoke.js", kSmokeJs);
+
+  auto authority = platform::acl::Authority::build({kAppManifest, kEventManifest}, {kCapability});
+  if (!authority) {
+    std::fprintf(stderr, "SMOKE acl: %s\n", authority.message().c_str());
+    return 2;
+  }
+
+  platform::Context context;
+  context.product_name = "Vemra";
+  context.identifier = "io.vemra.desktop.smoke";
+  context.version_text = "1.0.0";
+  // The sandboxed frame has an opaque origin, so 'self' does not cover its script.
+  context.csp = "default-src 'self'; script-src 'self' vemra://localhost; style-src 'self'; "
+                "frame-src 'self' https://blocked.invalid";
+  context.plugins = Json::parse(R"({"deep-link":{"desktop":{"schemes":["vemra-desktop"]}}})");
+  context.assets.files = pages.files;
+  context.authority = std::make_shared<platform::acl::Authority>(std::move(*authority));
+
+  auto record = std::make_shared<Record>();
+  platform::AppHandlers handlers;
+  handlers.menu = [](platform::App&) -> platform::Result<platform::Menu> { return platform::Menu{}; };
+  handlers.on_second_launch = [record](platform::App&, std::vector<std::string> args, std::string cwd) {
+    std::lock_guard lock(record->mutex);
+    std::printf("SMOKE second launch: %zu args, cwd %s\n", args.size(), cwd.c_str());
+    std::fflush(stdout);
+    record->second_launch_args = std::move(args);
+  };
+  handlers.on_window_event = [record](platform::App&, platform::Window& window, platform::WindowEvent& event) {
+    static const char* kNames[] = {"close-requested", "focused", "unfocused", "destroyed"};
+    std::lock_guard lock(record->mutex);
+    record->events.push_back(window.label() + " " + kNames[static_cast<int>(event.kind)]);
+  };
+  handlers.invoke = [record](platform::App& app, platform::Invoke& call) -> bool {
+    const std::string& c = call.command;
+    if (c == "ping") {
+      auto n = platform::args::get_u32(call.args, c, "n");
+      if (!n) return call.responder.reject(n.message()), true;
+      auto text = platform::args::get_text(call.args, c, "text");
+      call.responder.resolve(Json{{"n", *n + 1}, {"text", text ? *text : ""}});
+      return true;
+    }
+    if (c == "slow") {
+      platform::runtime().spawn([responder = call.responder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        responder.resolve("slow-ok");
+      });
+      return true;
+    }
+    if (c == "drop") return true;  // the responder goes unanswered
+    if (c == "click_me") {
+      std::printf("SMOKE CLICK-NOW\n");
+      std::fflush(stdout);
+      call.responder.resolve_null();
+      return true;
+    }
+    if (c == "emit_me") {
+      auto window = app.window(call.window_label);
+      auto sent = window ? window->emit("smoke:event", Json{{"text", "</script>\"'\u2028"}})
+                         : platform::Result<void>(platform::fail("no window"));
+      if (!sent) return call.responder.reject(sent.message()), true;
+      call.responder.resolve_null();
+      return true;
+    }
+    if (c == "done") {
+      const auto& body = std::get<platform::json::Json>(call.args.body);
+      bool all_ok = true;
+      for (const auto& [name, result] : body["results"].items()) {
+        const bool ok = result.value("ok", false);
+        all_ok = all_ok && ok;
+        std::printf("SMOKE %s %s %s\n", ok ? "ok  " : "FAIL", name.c_str(), result.value("detail", "").c_str());
+      }
+      {
+        std::lock_guard lock(record->mutex);
+        const bool opened = record->new_windows == std::vector<std::string>{"https://example.com/popup",
+                                                                              "https://example.com/blank"};
+        const bool refused = std::find(record->navigations.begin(), record->navigations.end(),
+                                       "https://blocked.invalid/") != record->navigations.end();
+        std::printf("SMOKE %s native new-window handler saw %zu request(s)\n", opened ? "ok  " : "FAIL",
+                    record->new_windows.size());
+        std::printf("SMOKE %s navigation policy refused the blocked frame\n", refused ? "ok  " : "FAIL");
+        const bool linked = record->links == std::vector<std::string>{"vemra-desktop://open/x"} &&
+                            record->second_launch_args.size() == 3;
+        std::printf("SMOKE %s second launch forwarded %zu args and %zu link(s)\n", linked ? "ok  " : "FAIL",
+                    record->second_launch_args.size(), record->links.size());
+        const std::string expected = std::string(std::getenv("HOME")) + "/Downloads/greeting.txt";
+        const bool downloaded = record->downloads == std::vector<std::string>{"requested " + expected,
+                                                                              "finished ok " + expected} &&
+                                read_file(expected) == "hello vemra";
+        std::printf("SMOKE %s download reported and written:", downloaded ? "ok  " : "FAIL");
+        for (const auto& d : record->downloads) std::printf(" [%s]", d.c_str());
+        std::printf("\n");
+        all_ok = all_ok && opened && refused && linked && downloaded;
+      }
+      // From a worker: url() answers without the main thread, other operations are posted.
+      auto window = app.window(call.window_label);
+      std::thread([window, all_ok] {
+        auto url = window->url();
+        const bool url_ok = url && *url == "vemra://localhost/index.html";
+        std::printf("SMOKE %s url() from a worker: %s\n", url_ok ? "ok  " : "FAIL",
+                    url ? url->c_str() : url.message().c_str());
+        auto size = window->outer_size();
+        std::printf("SMOKE %s outer_size() from a worker: %dx%d\n", size ? "ok  " : "FAIL", size ? size->width : 0,
+                    size ? size->height : 0);
+        std::printf("SMOKE READY-FOR-SCREENSHOT\n");
+        std::printf("SMOKE RESULT %s\n", all_ok && url_ok && size ? "ok" : "failed");
+        std::fflush(stdout);
+      }).detach();
+      call.responder.resolve_null();
+      const char* hold = std::getenv("SMOKE_HOLD_MS");
+      const int hold_ms = hold != nullptr ? std::atoi(hold) : 1500;
+      platform::runtime().spawn([&app, hold_ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+        app.exit(0);
+      });
+      return true;
+    }
+    return false;
+  };
+  handlers.setup = [record](platform::App& app) -> platform::Result<void> {
+    app.on_open_links([record](std::vector<std::string> links) {
+      std::lock_guard lock(record->mutex);
+      for (auto& link : links) {
+        std::printf("SMOKE link received: %s\n", link.c_str());
+        record->links.push_back(link);
+      }
+      std::fflush(stdout);
+    });
+    auto launch = app.launch_links();
+    std::printf("SMOKE launch links: %zu\n", launch ? launch->size() : 0);
+    platform::WindowConfig config;
+    config.label = "smoke";
+    config.page = "index.html";
+    config.title = "Vemra smoke";
+    config.size = {900, 640};
+    config.on_navigation = [record](const std::string& url) {
+      std::lock_guard lock(record->mutex);
+      record->navigations.push_back(url);
+      return url.rfind("https://blocked.invalid", 0) != 0;
+    };
+    config.on_download = [record](platform::DownloadEvent& event) {
+      std::lock_guard lock(record->mutex);
+      if (event.kind == platform::DownloadEvent::Kind::Requested) {
+        record->downloads.push_back("requested " + event.destination);
+      } else {
+        record->downloads.push_back(std::string("finished ") + (event.success ? "ok " : "failed ") + event.destination);
+      }
+      return true;
+    };
+    config.on_new_window = [record](const std::string& url) {
+      std::lock_guard lock(record->mutex);
+      record->new_windows.push_back(url);
+    };
+    return app.create_window(std::move(config));
+  };
+  handlers.on_run_event = [](platform::App& app, platform::RunEvent event) {
+    if (event == platform::RunEvent::Ready) {
+      std::printf("SMOKE ready; monitors %zu\n", app.monitors().size());
+    } else if (event == platform::RunEvent::Exit) {
+      std::printf("SMOKE exit\n");
+    }
+    std::fflush(stdout);
+  };
+  platform::gtk::run(std::move(handlers), std::move(context), argc, argv);
+}

@@ -1,0 +1,100 @@
+// Webview signals of one window: navigation policy, new-window requests, commits, crashes of
+// the web process and the test build's TLS fallback.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <string>
+
+#include "gtk_app.hpp"
+#include "guard.hpp"
+#include "native_window.hpp"
+#include "tls_trust.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+std::string action_uri(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri != nullptr ? uri : "";
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  auto& window = *static_cast<NativeWindow*>(data);
+  return guarded("a navigation decision", FALSE, [&]() -> gboolean {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's default
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    const std::string uri = action_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      // target=_blank and the like: never a second webview; the program decides what else.
+      webkit_policy_decision_ignore(decision);
+      if (window.config.on_new_window) window.config.on_new_window(uri);
+      return TRUE;
+    }
+    // Navigations of the top frame and of frames alike.
+    if (window.config.on_navigation && !window.config.on_navigation(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  });
+}
+
+// window.open() arrives here, not at decide-policy.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto& window = *static_cast<NativeWindow*>(data);
+  guarded("a new-window request", [&] {
+    if (window.config.on_new_window) window.config.on_new_window(action_uri(action));
+  });
+  return nullptr;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto& window = *static_cast<NativeWindow*>(data);
+  guarded("a page load", [&] {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    window.set_committed_url(uri != nullptr ? uri : "");
+    window.tls_retry_done = false;
+    bridge_page_committed(window);
+  });
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+  auto& window = *static_cast<NativeWindow*>(data);
+  guarded("a web process ending", [&] {
+    std::fprintf(stderr, "vemra: the web process of window \"%s\" ended; reloading its page\n",
+                 window.config.label.c_str());
+    bridge_page_committed(window);  // the page is gone: its calls and listeners with it
+    webkit_web_view_reload(view);
+  });
+}
+
+gboolean on_tls_errors(WebKitWebView* view, const char* failing_uri, GTlsCertificate* certificate, GTlsCertificateFlags,
+                       gpointer data) {
+  auto& window = *static_cast<NativeWindow*>(data);
+  return guarded("a TLS failure", FALSE, [&]() -> gboolean {
+    if (window.tls_retry_done) return FALSE;
+    if (!allow_if_trusted(window.app.web_context(), failing_uri, certificate)) return FALSE;
+    window.tls_retry_done = true;
+    webkit_web_view_load_uri(view, failing_uri);
+    return TRUE;
+  });
+}
+
+}  // namespace
+
+void attach_webview_policy(NativeWindow& window) {
+  WebKitWebView* view = window.view.get();
+  auto& s = window.signals;
+  s.push_back(connect_signal(view, "decide-policy", &on_decide_policy, &window));
+  s.push_back(connect_signal(view, "create", &on_create, &window));
+  s.push_back(connect_signal(view, "load-changed", &on_load_changed, &window));
+  s.push_back(connect_signal(view, "web-process-terminated", &on_web_process_terminated, &window));
+  s.push_back(connect_signal(view, "load-failed-with-tls-errors", &on_tls_errors, &window));
+}
+
+}  // namespace platform::gtk

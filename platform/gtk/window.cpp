@@ -1,0 +1,309 @@
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "gtk_app.hpp"
+#include "guard.hpp"
+#include "main_loop.hpp"
+#include "native_window.hpp"
+#include "platform/builtin_origin.hpp"
+#include "platform/url.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+constexpr int kDefaultWidth = 800;
+constexpr int kDefaultHeight = 600;
+
+int logical(double value, int fallback) {
+  if (!std::isfinite(value) || value < 1 || value > 100000) return fallback;
+  return static_cast<int>(std::lround(value));
+}
+
+// A built-in page name, or an absolute URL as it is.
+std::string resolve_page(const std::string& page) {
+  if (url::parse(page)) return page;
+  return builtin_url(page);
+}
+
+// WebKit throttles timers and suspends animations of pages it considers hidden; a window that
+// asks for no throttling turns those features off where this WebKit has them.
+void disable_background_throttling(WebKitSettings* settings) {
+  static constexpr const char* kThrottling[] = {"HiddenPageDOMTimerThrottling", "HiddenPageCSSAnimationSuspension"};
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    for (const char* id : kThrottling) {
+      if (g_strcmp0(webkit_feature_get_identifier(feature), id) == 0) {
+        webkit_settings_set_feature_enabled(settings, feature, FALSE);
+      }
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
+void fire(NativeWindow& window, WindowEvent::Kind kind) {
+  auto& handler = window.app.handlers().on_window_event;
+  if (!handler || !window.handle) return;
+  WindowEvent event{kind, false};
+  handler(window.app, *window.handle, event);
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& window = *static_cast<NativeWindow*>(data);
+  return guarded("a window close request", FALSE, [&]() -> gboolean {
+    bool keep_open = false;
+    window.app.window_close_requested(window, keep_open);
+    return keep_open ? TRUE : FALSE;
+  });
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto& window = *static_cast<NativeWindow*>(data);
+  guarded("a window's destruction", [&] { window.app.window_destroyed(window); });
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& window = *static_cast<NativeWindow*>(data);
+  guarded("a focus change", [&] { fire(window, WindowEvent::Kind::Focused); });
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& window = *static_cast<NativeWindow*>(data);
+  guarded("a focus change", [&] { fire(window, WindowEvent::Kind::Unfocused); });
+  return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& window = *static_cast<NativeWindow*>(data);
+  guarded("a window move", [&] { window.app.remember_geometry(window); });
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto& window = *static_cast<NativeWindow*>(data);
+  window.geometry.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  return FALSE;
+}
+
+GtkWindow* gtk_window(NativeWindow& native) { return GTK_WINDOW(native.window.get()); }
+
+}  // namespace
+
+Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowConfig config,
+                                                          const std::optional<WindowGeometry>& saved) {
+  if (config.label.empty()) return fail("A window needs a label");
+  const std::string address = resolve_page(config.page);
+  auto native = std::make_shared<NativeWindow>(app, std::move(config));
+  const WindowConfig& c = native->config;
+  native->handle = std::make_shared<WindowHandle>(c.label, native);
+
+  native->window = retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWindow* win = gtk_window(*native);
+  gtk_window_set_title(win, c.title.c_str());
+  gtk_window_set_default_size(win, logical(c.size.width, kDefaultWidth), logical(c.size.height, kDefaultHeight));
+  if (c.min_size) {
+    GdkGeometry hints{};
+    hints.min_width = logical(c.min_size->width, 1);
+    hints.min_height = logical(c.min_size->height, 1);
+    gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(win, c.resizable);
+  gtk_window_set_decorated(win, c.decorations);
+  gtk_window_set_keep_above(win, c.always_on_top);
+  gtk_window_set_skip_taskbar_hint(win, c.skip_taskbar);
+  gtk_window_set_skip_pager_hint(win, c.skip_taskbar);
+  if (c.all_workspaces) gtk_window_stick(win);
+  if (c.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(win)))) {
+      gtk_widget_set_visual(GTK_WIDGET(win), visual);
+    }
+    gtk_widget_set_app_paintable(GTK_WIDGET(win), TRUE);
+  }
+
+  native->content = make_bridge_content_manager(app.bridge_names());
+  native->view = retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
+                                                     "user-content-manager", native->content.get(), nullptr)));
+  WebKitWebView* view = native->view.get();
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  if (!c.user_agent.empty()) webkit_settings_set_user_agent(settings, c.user_agent.c_str());
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (!c.background_throttling) disable_background_throttling(settings);
+  if (c.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+
+  // A box, so that a menu bar can sit above the webview in windows that have one.
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(win), box);
+
+  auto& s = native->signals;
+  s.push_back(connect_signal(win, "delete-event", &on_delete, native.get()));
+  s.push_back(connect_signal(win, "destroy", &on_destroy, native.get()));
+  s.push_back(connect_signal(win, "focus-in-event", &on_focus_in, native.get()));
+  s.push_back(connect_signal(win, "focus-out-event", &on_focus_out, native.get()));
+  s.push_back(connect_signal(win, "configure-event", &on_configure, native.get()));
+  s.push_back(connect_signal(win, "window-state-event", &on_window_state, native.get()));
+  attach_webview_policy(*native);
+  attach_bridge(*native);
+
+  if (saved) {
+    gtk_window_set_default_size(win, saved->width, saved->height);
+    if (saved->has_position) gtk_window_move(win, saved->x, saved->y);
+    if (saved->maximized) gtk_window_maximize(win);
+    native->geometry = *saved;
+  }
+  gtk_widget_show_all(box);
+  if (c.visible) gtk_widget_show(GTK_WIDGET(win));
+  webkit_web_view_load_uri(view, address.c_str());
+  return native;
+}
+
+// ---------------------------------------------------------------- WindowHandle
+
+template <class Fn>
+Result<void> WindowHandle::act(const char* what, Fn fn) {
+  if (on_main_thread()) {
+    auto native = native_.lock();
+    if (!native || native->destroyed) return fail(std::string(kWindowGoneText));
+    return fn(*native);
+  }
+  post([weak = native_, fn = std::move(fn), what] {
+    auto native = weak.lock();
+    if (!native || native->destroyed) return;
+    if (auto done = fn(*native); !done) std::fprintf(stderr, "vemra: %s failed: %s\n", what, done.message().c_str());
+  });
+  return {};
+}
+
+template <class T, class Fn>
+Result<T> WindowHandle::query(Fn fn) {
+  auto answer = call_on_main<std::optional<T>>([weak = native_, fn]() -> std::optional<T> {
+    auto native = weak.lock();
+    if (!native || native->destroyed) return std::nullopt;
+    return fn(*native);
+  });
+  if (!answer || !answer->has_value()) return fail(std::string(kWindowGoneText));
+  return std::move(**answer);
+}
+
+Result<void> WindowHandle::show() {
+  return act("show", [](NativeWindow& w) -> Result<void> {
+    gtk_widget_show(w.window.get());
+    return {};
+  });
+}
+
+Result<void> WindowHandle::hide() {
+  return act("hide", [](NativeWindow& w) -> Result<void> {
+    gtk_widget_hide(w.window.get());
+    return {};
+  });
+}
+
+Result<void> WindowHandle::unminimize() {
+  return act("unminimize", [](NativeWindow& w) -> Result<void> {
+    gtk_window_deiconify(gtk_window(w));
+    return {};
+  });
+}
+
+Result<void> WindowHandle::set_focus() {
+  return act("focus", [](NativeWindow& w) -> Result<void> {
+    gtk_window_present_with_time(gtk_window(w), gtk_get_current_event_time());
+    return {};
+  });
+}
+
+Result<void> WindowHandle::close() {
+  // As if the user closed it: the close request reaches the program, which may keep it open.
+  return act("close", [](NativeWindow& w) -> Result<void> {
+    gtk_window_close(gtk_window(w));
+    return {};
+  });
+}
+
+Result<bool> WindowHandle::is_visible() {
+  return query<bool>([](NativeWindow& w) { return gtk_widget_get_visible(w.window.get()) != FALSE; });
+}
+
+Result<void> WindowHandle::set_position(LogicalPosition position) {
+  return act("move", [position](NativeWindow& w) -> Result<void> {
+    if (!std::isfinite(position.x) || !std::isfinite(position.y)) return fail("Invalid window position");
+    gtk_window_move(gtk_window(w), static_cast<int>(std::lround(position.x)), static_cast<int>(std::lround(position.y)));
+    return {};
+  });
+}
+
+Result<void> WindowHandle::set_size(LogicalSize size) {
+  return act("resize", [size](NativeWindow& w) -> Result<void> {
+    const int width = logical(size.width, 0);
+    const int height = logical(size.height, 0);
+    if (width == 0 || height == 0) return fail("Invalid window size");
+    gtk_window_resize(gtk_window(w), width, height);
+    return {};
+  });
+}
+
+Result<PhysicalSize> WindowHandle::outer_size() {
+  return query<PhysicalSize>([](NativeWindow& w) {
+    const int scale = gtk_widget_get_scale_factor(w.window.get());
+    GdkWindow* gdk = gtk_widget_get_window(w.window.get());
+    if (gdk != nullptr && gtk_widget_get_mapped(w.window.get())) {
+      GdkRectangle frame{};
+      gdk_window_get_frame_extents(gdk, &frame);
+      return PhysicalSize{frame.width * scale, frame.height * scale};
+    }
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(gtk_window(w), &width, &height);
+    return PhysicalSize{width * scale, height * scale};
+  });
+}
+
+Result<double> WindowHandle::scale_factor() {
+  return query<double>([](NativeWindow& w) { return static_cast<double>(gtk_widget_get_scale_factor(w.window.get())); });
+}
+
+Result<void> WindowHandle::eval(std::string script) {
+  return act("eval", [script = std::move(script)](NativeWindow& w) -> Result<void> {
+    webkit_web_view_evaluate_javascript(w.view.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return {};
+  });
+}
+
+Result<void> WindowHandle::navigate(std::string address) {
+  if (!url::parse(address)) return fail("Invalid URL");
+  return act("navigate", [address = std::move(address)](NativeWindow& w) -> Result<void> {
+    webkit_web_view_load_uri(w.view.get(), address.c_str());
+    return {};
+  });
+}
+
+Result<std::string> WindowHandle::url() {
+  // The committed address is kept under a lock, so any thread reads it without waiting.
+  auto native = native_.lock();
+  if (!native || native->destroyed) return fail(std::string(kWindowGoneText));
+  std::string committed = native->committed_url();
+  // Nothing committed yet: the view shows its initial empty document.
+  if (committed.empty()) return std::string("about:blank");
+  return committed;
+}
+
+Result<void> WindowHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  if (!valid_event_name(event)) return fail("invalid event name `" + std::string(event) + "`");
+  return act("emit", [event = std::string(event), payload](NativeWindow& w) -> Result<void> {
+    bridge_emit(w, event, payload);
+    return {};
+  });
+}
+
+}  // namespace platform::gtk

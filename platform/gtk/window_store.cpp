@@ -1,0 +1,96 @@
+#include "window_store.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "platform/json.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+// Geometry outside these bounds is not a window anyone wants back.
+constexpr int kMaxExtent = 100000;
+
+std::optional<int> read_int(const json::Json& obj, std::string_view key, int min, int max) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_number_integer()) return std::nullopt;
+  const auto value = it->get<long long>();
+  if (value < min || value > max) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+std::optional<json::Json> read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  auto parsed = json::parse_strict(text.str(), json::ParseLimits{.max_depth = 8, .max_bytes = 1 << 20});
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+std::optional<WindowGeometry> WindowStore::load(std::string_view label) const {
+  if (file_.empty()) return std::nullopt;
+  auto all = read_file(file_);
+  if (!all) return std::nullopt;
+  auto it = all->find(label);
+  if (it == all->end() || !it->is_object()) return std::nullopt;
+  const json::Json& entry = *it;
+  WindowGeometry g;
+  auto width = read_int(entry, "width", 1, kMaxExtent);
+  auto height = read_int(entry, "height", 1, kMaxExtent);
+  if (!width || !height) return std::nullopt;
+  g.width = *width;
+  g.height = *height;
+  auto x = read_int(entry, "x", -kMaxExtent, kMaxExtent);
+  auto y = read_int(entry, "y", -kMaxExtent, kMaxExtent);
+  if (x && y) {
+    g.x = *x;
+    g.y = *y;
+    g.has_position = true;
+  }
+  auto maximized = json::get_bool(entry, "maximized");
+  g.maximized = maximized.ok() && *maximized;
+  return g;
+}
+
+void WindowStore::save(std::string_view label, const WindowGeometry& geometry) const {
+  if (file_.empty() || geometry.width <= 0 || geometry.height <= 0) return;
+  json::Json all = read_file(file_).value_or(json::Json::object());
+  json::Json entry = json::Json::object();
+  entry["width"] = geometry.width;
+  entry["height"] = geometry.height;
+  if (geometry.has_position) {
+    entry["x"] = geometry.x;
+    entry["y"] = geometry.y;
+  }
+  entry["maximized"] = geometry.maximized;
+  all[std::string(label)] = std::move(entry);
+
+  std::error_code ec;
+  if (std::filesystem::create_directories(file_.parent_path(), ec)) ::chmod(file_.parent_path().c_str(), 0700);
+  if (ec) return;
+  const std::filesystem::path temp = file_.string() + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    out << json::dump_compact(all);
+    if (!out.flush()) {
+      std::filesystem::remove(temp, ec);
+      return;
+    }
+  }
+  std::filesystem::rename(temp, file_, ec);
+  if (ec) std::filesystem::remove(temp, ec);
+}
+
+}  // namespace platform::gtk
