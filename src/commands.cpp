@@ -6,6 +6,8 @@
 
 #include "auth/outbox.hpp"
 #include "platform/args.hpp"
+#include "platform/curl_http.hpp"
+#include "platform/runtime.hpp"
 #include "quick_ask.hpp"
 
 namespace vemra::commands {
@@ -146,6 +148,15 @@ void run_quick_ask_hide(App& app, Invoke& call) {
   answer(call, quick_ask_hide(*window, app));
 }
 
+// Answered from a worker: the probe blocks for up to its time-out. The task holds a copy of the
+// responder (copies share one answer), so the call stays answerable if the task is dropped.
+void run_probe_web_app(App&, Invoke& call) {
+  platform::runtime().spawn([responder = call.responder] {
+    auto client = platform::make_curl_client();
+    responder.resolve(to_json(probe_web_app(*client)));
+  });
+}
+
 struct Entry {
   std::string_view name;
   void (*run)(App&, Invoke&);
@@ -163,6 +174,7 @@ constexpr std::array kTable = {
     Entry{"quick_ask_submit", run_quick_ask_submit},
     Entry{"quick_ask_resize", run_quick_ask_resize},
     Entry{"quick_ask_hide", run_quick_ask_hide},
+    Entry{"probe_web_app", run_probe_web_app},
 };
 
 }  // namespace

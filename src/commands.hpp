@@ -3,6 +3,7 @@
 // checks, and the commands themselves (one function each, named as the command).
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,7 +11,9 @@
 
 #include "platform/app.hpp"
 #include "platform/bridge.hpp"
+#include "platform/http.hpp"
 #include "platform/result.hpp"
+#include "platform/url.hpp"
 #include "platform/window.hpp"
 
 namespace vemra {
@@ -44,6 +47,15 @@ struct AppInfo {
 // {"version":…,"platform":…,"keepInBackground":…,"quickAskShortcut":… or null}
 [[nodiscard]] nlohmann::ordered_json to_json(const AppInfo& info);
 
+// The reachability probe's answer: status "ok", "trouble" or "offline"; origin as text, ending in "/".
+struct ProbeResult {
+  std::string status;
+  std::string origin;
+};
+
+// {"status":…,"origin":…}
+[[nodiscard]] nlohmann::ordered_json to_json(const ProbeResult& result);
+
 // The invoke handler: false only for a name outside the table (the call is left untouched).
 bool invoke(platform::App& app, platform::Invoke& call);
 
@@ -73,5 +85,13 @@ platform::Result<void> quick_ask_submit(platform::Window& window, platform::App&
                                         const std::string& text);
 platform::Result<void> quick_ask_resize(platform::Window& window, double height);
 platform::Result<void> quick_ask_hide(platform::Window& window, platform::App& app);
+
+// Reachability of the web application: HEAD <origin>login, no redirects, built-in roots. No answer
+// at all is "offline", a status of 500 or more "trouble", anything else "ok". Blocks; run it on a worker.
+inline constexpr std::chrono::milliseconds kProbeTimeout{8000};
+[[nodiscard]] ProbeResult probe(const platform::url::Url& origin, platform::HttpClient& client,
+                                std::chrono::milliseconds timeout = kProbeTimeout);
+// probe() against the built-in web origin.
+[[nodiscard]] ProbeResult probe_web_app(platform::HttpClient& client);
 
 }  // namespace vemra::commands

@@ -1,0 +1,205 @@
+#include "platform/curl_http.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// Collects one transfer's response; the body stops at `max_body` bytes.
+struct Sink {
+  HttpResponse response;
+  std::size_t max_body = 0;
+  bool too_large = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& sink = *static_cast<Sink*>(user);
+  const std::size_t n = size * count;
+  if (n > sink.max_body - sink.response.body.size()) {
+    sink.too_large = true;
+    return 0;  // anything but n aborts the transfer with CURLE_WRITE_ERROR
+  }
+  sink.response.body.append(data, n);
+  return n;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& sink = *static_cast<Sink*>(user);
+  const std::size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A new status line (an interim 1xx or a followed redirect): only the final head counts.
+    sink.response.headers.clear();
+    return n;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return n;  // the blank line ending the head
+  sink.response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                     std::string(trim(line.substr(colon + 1))));
+  return n;
+}
+
+bool has_line_break(std::string_view s) {
+  for (char c : s) {
+    if (c == '\r' || c == '\n' || c == '\0') return true;
+  }
+  return false;
+}
+
+bool names_header(std::string_view name, std::string_view wanted) {
+  if (name.size() != wanted.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(name[i]) != lower(wanted[i])) return false;
+  }
+  return true;
+}
+
+HttpFailure classify(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpFailure::Timeout;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpFailure::Connect;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+      return HttpFailure::Tls;
+    default:
+      return HttpFailure::Other;
+  }
+}
+
+Result<HttpResponse> failed(HttpFailure kind, std::string message, HttpFailure* out) {
+  if (out) *out = kind;
+  return Error{std::move(message)};
+}
+
+class CurlClient final : public HttpClient {
+ public:
+  Result<HttpResponse> send(const HttpRequest& request, HttpFailure* failure) override {
+    if (failure) *failure = HttpFailure::None;
+    const bool head = request.method == "HEAD";
+    const bool post = request.method == "POST";
+    if (!head && !post && request.method != "GET") {
+      return failed(HttpFailure::Other, "Unsupported HTTP method", failure);
+    }
+
+    Easy easy(curl_easy_init());
+    if (!easy) return failed(HttpFailure::Other, "HTTP client unavailable", failure);
+    CURL* h = easy.get();
+
+    // Headers go onto the wire as given; a line break would let a value add headers of its own.
+    Slist headers;
+    bool content_type_given = false;
+    for (const auto& [name, value] : request.headers) {
+      if (name.empty() || has_line_break(name) || has_line_break(value) || name.find(':') != std::string::npos) {
+        return failed(HttpFailure::Other, "Invalid HTTP header", failure);
+      }
+      if (names_header(name, "Content-Type")) content_type_given = true;
+      const std::string line = value.empty() ? name + ";" : name + ": " + value;
+      curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+      if (!grown) return failed(HttpFailure::Other, "HTTP client unavailable", failure);
+      (void)headers.release();
+      headers.reset(grown);
+    }
+    if (post && !content_type_given) {
+      curl_slist* grown = curl_slist_append(headers.get(), "Content-Type: application/x-www-form-urlencoded");
+      if (!grown) return failed(HttpFailure::Other, "HTTP client unavailable", failure);
+      (void)headers.release();
+      headers.reset(grown);
+    }
+
+    Sink sink;
+    sink.max_body = request.max_body;
+    const long timeout_ms = static_cast<long>(request.timeout.count());
+
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // signals and worker threads do not mix
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    if (request.trust == Trust::BuiltinRoots) {
+      const std::string_view roots = builtin_roots_pem();
+      curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
+      curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+      // Without these curl would also trust the system's CA file and folder.
+      curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
+    if (head) {
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (post) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+    } else {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+
+    const CURLcode code = curl_easy_perform(h);
+    if (sink.too_large) return failed(HttpFailure::TooLarge, "Response too large", failure);
+    // curl's own text names the failure without the URL, which may carry secrets.
+    if (code != CURLE_OK) return failed(classify(code), curl_easy_strerror(code), failure);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &sink.response.status);
+    return std::move(sink.response);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> make_curl_client() {
+  static std::once_flag initialised;
+  std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return std::make_unique<CurlClient>();
+}
+
+}  // namespace platform
