@@ -130,8 +130,8 @@ TEST_F(Commands, WhoMayCallWhat) {
     SCOPED_TRACE(c.window + " " + c.url + " " + c.command);
     expect_answer(call(c.window, c.url, c.command), c.want);
   }
-  // The loader's probe passes the table (the probe itself is answered elsewhere).
-  EXPECT_NE(call("main", kLoader, "probe_web_app").json, refused("probe_web_app"));
+  // The loader's probe passes the table; its answer comes later from a worker (probe tests).
+  EXPECT_TRUE(authority->check("probe_web_app", "main", kLoader).ok());
 }
 
 TEST_F(Commands, UnknownNamesAreLeftUntouchedByTheHandler) {
