@@ -51,6 +51,9 @@ std::optional<std::string> label_to_ascii(std::string_view label) {
     for (char& c : out) c = ascii_lower(c);
     return out;
   }
+  // A NUL would end the C string libidn2 reads, hiding the rest of the label. It is a forbidden
+  // domain code point, so the host fails either way.
+  if (label.find('\0') != std::string_view::npos) return std::nullopt;
   std::string input(label);
   if (detail::is_ascii(input)) {
     // A-labels: libidn2 decodes them and checks the result is a valid label, as step 4.1 of
@@ -75,9 +78,11 @@ std::optional<std::string> label_to_ascii(std::string_view label) {
     for (char& c : *out) c = c == '+' ? '-' : c;
     return out;
   }
-  // NOTE: libidn2 also enforces the 63-octet label limit, which VerifyDnsLength=false would
-  //       not; such long internationalised labels fail here. libidn2's Unicode tables may be
-  //       older or newer than the ones the WPT data was made with.
+  // NOTE: libidn2 validates with IDNA2008 on top of the UTS #46 mapping, so symbols and emoji
+  //       that UTS #46 marks valid but IDNA2008 disallows (the "NV8" ones, e.g. U+2603 SNOWMAN,
+  //       U+00A9) fail here while browsers accept them. It also enforces the 63-octet label
+  //       limit, which VerifyDnsLength=false would not. Its Unicode tables may be older or newer
+  //       than the ones the WPT data was made with.
   return std::nullopt;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
-// The basic URL parser's state machine, split over url_parser.cpp (scheme, authority, host and
-// port states) and url_parser_path.cpp (file, path, query and fragment states).
+// The basic URL parser's state machine, one member function per state: url_parser.cpp has the
+// loop and the scheme states, url_parser_authority.cpp the relative, authority, host and port
+// states, url_parser_path.cpp the file, path, query and fragment states.
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "url_internal.hpp"
 

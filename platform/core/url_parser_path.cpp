@@ -1,4 +1,5 @@
 // The basic URL parser: file, path, query and fragment states.
+#include <array>
 #include <string>
 #include <utility>
 
@@ -26,6 +27,13 @@ bool is_double_dot_segment(std::string_view s) {
     default: return false;
   }
 }
+
+// The code points the path state looks at; all others only get percent-encoded.
+constexpr std::array<bool, 256> kPathStateCodePoints = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("/\\?#")) table[c] = true;
+  return table;
+}();
 
 }  // namespace
 
@@ -284,6 +292,7 @@ Step Parser::path_state() {
   std::size_t end = static_cast<std::size_t>(pointer) + 1;
   for (; end < input.size(); ++end) {
     char next = input[end];
+    if (!kPathStateCodePoints[static_cast<unsigned char>(next)]) continue;
     if (next == '/' || (is_special && next == '\\') ||
         (!state_override && (next == '?' || next == '#'))) {
       break;

@@ -114,13 +114,20 @@ void append_percent_encoded(std::string& out, std::string_view input, EncodeSet 
 }
 
 bool is_ascii(std::string_view input) {
-  for (char c : input) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  std::size_t i = 0;
+  for (; i + 8 <= input.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, input.data() + i, 8);
+    if (word & 0x8080808080808080u) return false;
+  }
+  for (; i < input.size(); ++i) {
+    if (static_cast<unsigned char>(input[i]) >= 0x80) return false;
   }
   return true;
 }
 
 bool is_valid_utf8(std::string_view input) {
+  if (is_ascii(input)) return true;
   for (std::size_t i = 0; i < input.size();) {
     if (static_cast<unsigned char>(input[i]) < 0x80) {
       ++i;
@@ -167,9 +174,13 @@ std::string percent_encode(std::string_view input, EncodeSet set, bool space_as_
   }
   std::string out;
   out.reserve(input.size());
+  if (!space_as_plus) {
+    detail::append_percent_encoded(out, input, set);
+    return out;
+  }
   for (char c : input) {
     // https://url.spec.whatwg.org/#string-percent-encode-after-encoding step 3.1
-    if (space_as_plus && c == ' ') {
+    if (c == ' ') {
       out.push_back('+');
       continue;
     }
