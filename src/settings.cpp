@@ -1,0 +1,228 @@
+#include "settings.hpp"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/json.hpp"
+
+namespace vemra::settings {
+namespace {
+
+constexpr std::string_view kKey = "keepInBackground";
+
+// The file we write is 31 bytes. Anything this large is not ours, and reading it would stall
+// the main thread that asks on every window close.
+constexpr std::size_t kMaxFileBytes = 1 << 20;
+
+// Same cap as every other JSON we read from outside.
+const std::size_t kMaxDepth = platform::json::ParseLimits{}.max_depth;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  [[nodiscard]] int get() const { return fd_; }
+  [[nodiscard]] bool valid() const { return fd_ >= 0; }
+  // Closes now and reports whether the close succeeded (a late write error shows up here).
+  bool reset() {
+    if (fd_ < 0) return true;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Reads the settings record from SAX events. Depth counts the containers open; depth 1 is the
+// record itself. Values below depth 1 are skipped, whatever they hold.
+class RecordReader final : public nlohmann::json_sax<platform::json::Json> {
+ public:
+  bool null() override { return value(std::nullopt); }
+  bool boolean(bool v) override { return value(v); }
+  bool number_integer(number_integer_t) override { return value(std::nullopt); }
+  bool number_unsigned(number_unsigned_t) override { return value(std::nullopt); }
+  bool number_float(number_float_t, const string_t&) override { return value(std::nullopt); }
+  bool string(string_t&) override { return value(std::nullopt); }
+  bool binary(binary_t&) override { return false; }
+
+  bool start_object(std::size_t) override { return open(Form::Object); }
+  bool start_array(std::size_t) override { return open(Form::Array); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& k) override {
+    if (depth_ == 1 && k == kKey) {
+      if (++count_ > 1) return false;  // the key written twice
+      want_flag_ = true;
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  [[nodiscard]] std::optional<Settings> result() const {
+    if (count_ != 1 || !flag_) return std::nullopt;
+    return Settings{*flag_};
+  }
+
+ private:
+  enum class Form { None, Object, Array };
+
+  // A value that sits directly in the record: the key's value in the object form, an element in
+  // the array form. `flag` holds it when it is a boolean.
+  bool record_value(std::optional<bool> flag) {
+    if (form_ == Form::Object) {
+      if (!want_flag_) return true;  // another key's value: skipped
+      want_flag_ = false;
+    } else if (++count_ > 1) {
+      return false;  // more than one element
+    }
+    if (!flag) return false;  // a value of another type
+    flag_ = flag;
+    return true;
+  }
+
+  bool value(std::optional<bool> flag) {
+    if (depth_ == 0) return false;  // a bare scalar is not a record
+    return depth_ == 1 ? record_value(flag) : true;
+  }
+
+  bool open(Form form) {
+    if (depth_ == 0) {
+      form_ = form;
+    } else if (depth_ == 1 && !record_value(std::nullopt)) {
+      return false;
+    }
+    if (depth_ >= kMaxDepth) return false;
+    ++depth_;
+    return true;
+  }
+
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  Form form_ = Form::None;
+  std::size_t depth_ = 0;
+  std::size_t count_ = 0;
+  bool want_flag_ = false;
+  std::optional<bool> flag_;
+};
+
+// The whole file, or nullopt when it cannot be read as a regular file of sensible size.
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  // O_NONBLOCK: a FIFO in place of the file must not hang the caller on open or read.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) > kMaxFileBytes) return std::nullopt;
+
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    // The file may grow while we read it.
+    if (bytes.size() > kMaxFileBytes) return std::nullopt;
+  }
+  return bytes;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Settings> parse(std::string_view bytes) {
+  // Only white space may come before the record. This also refuses a byte-order mark, which
+  // the JSON library would otherwise skip.
+  std::size_t start = 0;
+  while (start < bytes.size() && is_json_space(bytes[start])) ++start;
+  if (start == bytes.size() || (bytes[start] != '{' && bytes[start] != '[')) return std::nullopt;
+  // The JSON library may take a NUL byte for the end of input; raw NUL is never JSON.
+  if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
+
+  RecordReader reader;
+  try {
+    const bool accepted =
+        platform::json::Json::sax_parse(bytes.begin(), bytes.end(), &reader,
+                                        platform::json::Json::input_format_t::json,
+                                        /*strict=*/true, /*ignore_comments=*/false);
+    if (!accepted) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;  // only allocation can throw here
+  }
+  return reader.result();
+}
+
+Settings load(const std::filesystem::path& config_dir) {
+  const auto bytes = read_file(config_dir / kFileName);
+  if (!bytes) return Settings{};
+  return parse(*bytes).value_or(Settings{});
+}
+
+std::string serialize(const Settings& settings) {
+  std::string text = "{\n  \"";
+  text.append(kKey);
+  text.append("\": ");
+  text.append(settings.keep_in_background ? "true" : "false");
+  text.append("\n}");
+  return text;
+}
+
+platform::Result<void> save(const std::filesystem::path& config_dir, const Settings& settings) {
+  const platform::Error failed{std::string(kSaveFailed)};
+
+  std::error_code ec;
+  std::filesystem::create_directories(config_dir, ec);
+  if (ec || !std::filesystem::is_directory(config_dir, ec)) return failed;
+
+  const std::filesystem::path target = config_dir / kFileName;
+  std::string temp = (config_dir / (std::string(kFileName) + ".XXXXXX")).string();
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.valid()) return failed;
+
+  const bool written =
+      write_all(fd.get(), serialize(settings)) && ::fsync(fd.get()) == 0 && fd.reset();
+  if (!written || ::rename(temp.c_str(), target.c_str()) != 0) {
+    fd.reset();
+    ::unlink(temp.c_str());
+    return failed;
+  }
+  return {};
+}
+
+}  // namespace vemra::settings
