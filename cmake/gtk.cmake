@@ -40,7 +40,7 @@ if(VEMRA_EXTRA_CA_FILE)
 endif()
 
 if(VEMRA_TESTS)
-  # A manual smoke program for the backend under Xvfb (see platform/gtk/smoke/README.md).
+  # A manual smoke program for the backend under Xvfb (driven by platform/gtk/smoke/run.sh).
   pkg_check_modules(PLATFORM_GTK_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
   add_executable(gtk-smoke ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/smoke.cpp)
   target_link_libraries(gtk-smoke PRIVATE platform_gtk platform_core PkgConfig::PLATFORM_GTK_BROTLIENC)
@@ -52,4 +52,15 @@ if(VEMRA_TESTS)
     add_test(NAME bridge_js COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_SOURCE_DIR}/tests/js/bridge.test.js)
     set_tests_properties(bridge_js PROPERTIES LABELS js)
   endif()
+endif()
+
+if(VEMRA_TESTS)
+  # Tests of the backend's toolkit-free parts (wire format, state file, socket handling).
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  file(GLOB PLATFORM_GTK_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/gtk/tests/*_test.cpp)
+  add_executable(gtk_backend_test ${PLATFORM_GTK_TEST_SOURCES})
+  target_include_directories(gtk_backend_test PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk)
+  target_link_libraries(gtk_backend_test PRIVATE platform_gtk PkgConfig::GTK_WEBKIT GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(gtk_backend_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 endif()

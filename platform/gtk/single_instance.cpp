@@ -113,19 +113,23 @@ bool private_folder(const std::filesystem::path& dir) {
 }
 
 Result<std::filesystem::path> socket_path(const std::string& identifier) {
-  if (identifier.empty() || identifier.find('/') != std::string::npos) return fail("invalid identifier");
-  std::filesystem::path dir;
+  if (identifier.empty() || identifier == "." || identifier == ".." || identifier.find('/') != std::string::npos) {
+    return fail("invalid identifier");
+  }
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::filesystem::path path;
   if (runtime != nullptr && *runtime == '/' && private_folder(runtime)) {
-    dir = runtime;
+    path = std::filesystem::path(runtime) / (identifier + ".sock");
   } else {
+    // The folder carries the identifier already; a short name keeps within sun_path.
+    std::filesystem::path dir;
     dir = std::filesystem::path(g_get_user_cache_dir()) / identifier;
     std::error_code ec;
     std::filesystem::create_directories(dir.parent_path(), ec);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail("cannot create " + dir.string());
     if (!private_folder(dir)) return fail(dir.string() + " is not a private folder");
+    path = dir / "instance.sock";
   }
-  auto path = dir / (identifier + ".sock");
   if (path.string().size() >= sizeof(sockaddr_un{}.sun_path)) return fail("socket path too long: " + path.string());
   return path;
 }

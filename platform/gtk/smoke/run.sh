@@ -23,7 +23,8 @@ wait_for() { for _ in \$(seq 200); do grep -q "\$1" "$out/smoke.log" && return 0
 if wait_for "SMOKE CLICK-NOW"; then
   ./gtk-smoke vemra-desktop://open/x --flag > "$out/second.log" 2>&1
   echo "second instance exit \$?" >> "$out/second.log"
-  win=\$(xdotool search --name "Vemra smoke" | head -n 1)
+  win=\$(xdotool search --name "^Vemra smoke\$" | head -n 1)
+  xdotool windowraise "\$win"
   xdotool mousemove --window "\$win" 100 25 click 1
   sleep 0.3
   xdotool mousemove --window "\$win" 320 25 click 1

@@ -79,6 +79,12 @@ const frameReport = new Promise((resolve) => {
   log('answer from a worker', slow === 'slow-ok', JSON.stringify(slow));
   const dropped = await rejection(api.invoke('drop'));
   log('dropped answer rejects', dropped === 'The command ended without an answer', dropped);
+  const notText = await rejection(api.invoke(42, {}));
+  log('command name not text', notText === 'The bridge call is malformed', notText);
+  let deep = 1;
+  for (let i = 0; i < 100; i++) deep = [deep];
+  const tooDeep = await rejection(api.invoke('ping', { n: deep }));
+  log('nesting too deep', tooDeep === 'The bridge call is malformed', tooDeep);
   const bad = await rejection(api.invoke('ping', { n: 'x' }));
   log('bad args', bad.startsWith('invalid args `n` for command `ping`'), bad);
 
@@ -204,6 +210,19 @@ std::string read_file(const std::string& path) {
   return text;
 }
 
+// SMOKE_TLS_URLS: comma-separated https URLs served with the test CA's certificate.
+std::vector<std::string> tls_urls() {
+  std::vector<std::string> urls;
+  const char* list = std::getenv("SMOKE_TLS_URLS");
+  std::string rest = list != nullptr ? list : "";
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    urls.push_back(rest.substr(0, comma));
+    rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+  }
+  return urls;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -305,6 +324,15 @@ int main(int argc, char** argv) {
         for (const auto& d : record->downloads) std::printf(" [%s]", d.c_str());
         std::printf("\n");
         all_ok = all_ok && opened && refused && linked && downloaded;
+        int index = 0;
+        for (const auto& url : tls_urls()) {
+          auto tls = app.window("tls" + std::to_string(index++));
+          auto committed = tls ? tls->url() : platform::Result<std::string>(platform::fail("no window"));
+          const bool ok = committed && *committed == url;
+          std::printf("SMOKE %s TLS page committed: %s\n", ok ? "ok  " : "FAIL",
+                      committed ? committed->c_str() : committed.message().c_str());
+          all_ok = all_ok && ok;
+        }
       }
       // From a worker: url() answers without the main thread, other operations are posted.
       auto window = app.window(call.window_label);
@@ -365,7 +393,18 @@ int main(int argc, char** argv) {
       std::lock_guard lock(record->mutex);
       record->new_windows.push_back(url);
     };
-    return app.create_window(std::move(config));
+    if (auto created = app.create_window(std::move(config)); !created) return created;
+    // Optional: pages on loopback HTTPS servers with the test CA's certificate, one window each.
+    int index = 0;
+    for (const auto& url : tls_urls()) {
+      platform::WindowConfig tls;
+      tls.label = "tls" + std::to_string(index++);
+      tls.page = url;
+      tls.title = "Vemra smoke TLS";
+      tls.size = {400, 200};
+      if (auto created = app.create_window(std::move(tls)); !created) return created;
+    }
+    return {};
   };
   handlers.on_run_event = [](platform::App& app, platform::RunEvent event) {
     if (event == platform::RunEvent::Ready) {

@@ -1,0 +1,94 @@
+// The window-state file: round trips, entries of other windows kept, and files that must not
+// give a window back.
+#include "window_store.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace platform::gtk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WindowStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("vemra-ws-" + std::to_string(getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path file() const { return root_ / "data" / ".window-state.json"; }
+  void write(const std::string& text) const {
+    fs::create_directories(file().parent_path());
+    std::ofstream(file()) << text;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(WindowStoreTest, SavesAndRestoresEachWindow) {
+  const WindowStore store(file());
+  EXPECT_FALSE(store.load("main").has_value());  // no file yet
+
+  store.save("main", WindowGeometry{.x = -20, .y = 40, .width = 1200, .height = 800, .maximized = true, .has_position = true});
+  store.save("other", WindowGeometry{.width = 300, .height = 200});
+  auto main = store.load("main");
+  ASSERT_TRUE(main.has_value());
+  EXPECT_EQ(main->x, -20);
+  EXPECT_EQ(main->y, 40);
+  EXPECT_EQ(main->width, 1200);
+  EXPECT_EQ(main->height, 800);
+  EXPECT_TRUE(main->maximized);
+  EXPECT_TRUE(main->has_position);
+  auto other = store.load("other");
+  ASSERT_TRUE(other.has_value());
+  EXPECT_FALSE(other->has_position);
+  EXPECT_FALSE(other->maximized);
+  EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
+}
+
+TEST_F(WindowStoreTest, NothingToSaveLeavesTheFileAlone) {
+  const WindowStore store(file());
+  store.save("main", WindowGeometry{.width = 0, .height = 600});
+  EXPECT_FALSE(fs::exists(file()));
+  WindowStore disabled;
+  disabled.save("main", WindowGeometry{.width = 10, .height = 10});
+  EXPECT_FALSE(disabled.load("main").has_value());
+}
+
+TEST_F(WindowStoreTest, UnusableEntriesGiveNothingBack) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"not JSON", "{"},
+      {"an array", "[]"},
+      {"entry not an object", R"({"main":[800,600]})"},
+      {"zero width", R"({"main":{"width":0,"height":600}})"},
+      {"huge height", R"({"main":{"width":800,"height":1000000000}})"},
+      {"fractional width", R"({"main":{"width":800.5,"height":600}})"},
+      {"width as text", R"({"main":{"width":"800","height":600}})"},
+      {"missing height", R"({"main":{"width":800}})"},
+      {"repeated key", R"({"main":{"width":800,"height":600,"width":900}})"},
+      {"other window only", R"({"quick-ask":{"width":800,"height":600}})"},
+  };
+  const WindowStore store(file());
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    write(text);
+    EXPECT_FALSE(store.load("main").has_value());
+  }
+}
+
+TEST_F(WindowStoreTest, PositionNeedsBothCoordinates) {
+  const WindowStore store(file());
+  write(R"({"main":{"width":800,"height":600,"x":10}})");
+  auto main = store.load("main");
+  ASSERT_TRUE(main.has_value());
+  EXPECT_FALSE(main->has_position);
+}
+
+}  // namespace
+}  // namespace platform::gtk
