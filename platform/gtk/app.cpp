@@ -92,6 +92,14 @@ std::shared_ptr<NativeWindow> GtkApp::find_native_by_view(WebKitWebView* view) c
   return nullptr;
 }
 
+std::shared_ptr<NativeWindow> GtkApp::any_native() const {
+  std::lock_guard lock(windows_mutex_);
+  for (const auto& [label, native] : windows_) {
+    if (!native->destroyed) return native;
+  }
+  return nullptr;
+}
+
 Result<void> GtkApp::create_window(WindowConfig config) {
   if (on_main_thread()) return create_on_main(std::move(config));
   post([this, config = std::move(config)]() mutable {

@@ -55,6 +55,8 @@ class GtkApp final : public App {
   [[nodiscard]] WebKitWebContext* web_context() const { return web_context_.get(); }
   [[nodiscard]] std::shared_ptr<NativeWindow> find_native(std::string_view label) const;
   [[nodiscard]] std::shared_ptr<NativeWindow> find_native_by_view(WebKitWebView* view) const;
+  // Any live window, or nullptr.
+  [[nodiscard]] std::shared_ptr<NativeWindow> any_native() const;
   // Our links ("vemra-desktop:...") among `args`, in order.
   [[nodiscard]] std::vector<std::string> links_in(const std::vector<std::string>& args) const;
   // Links that arrived from a second launch; handed to the link handler on the main thread.

@@ -127,8 +127,16 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
   }
 
   native->content = make_bridge_content_manager(app.bridge_names());
-  native->view = retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
-                                                     "user-content-manager", native->content.get(), nullptr)));
+  // Related to a live view, so that windows share one web process instead of one each (about
+  // 160 MB apiece); the content manager (and with it the bridge) stays the window's own.
+  auto sibling = app.any_native();
+  if (sibling && sibling->view) {
+    native->view = retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", sibling->view.get(),
+                                                       "user-content-manager", native->content.get(), nullptr)));
+  } else {
+    native->view = retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
+                                                       "user-content-manager", native->content.get(), nullptr)));
+  }
   WebKitWebView* view = native->view.get();
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   if (!c.user_agent.empty()) webkit_settings_set_user_agent(settings, c.user_agent.c_str());
