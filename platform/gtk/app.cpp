@@ -195,25 +195,54 @@ Result<void> GtkApp::open_external(const std::string& url) { return open_with_de
 
 Result<void> GtkApp::notify(const std::string&, const std::string&) { return fail("Notifications are not available"); }
 
-Result<void> GtkApp::set_badge_count(std::optional<unsigned>) { return fail("The badge is not available"); }
+// Runs a service call on the main thread and answers with its result (bounded wait elsewhere).
+template <class Fn>
+Result<void> on_main(Fn fn) {
+  auto done = call_on_main<Result<void>>(std::move(fn));
+  if (!done) return fail(std::string(kNoAnswerText));
+  return std::move(*done);
+}
+
+Result<void> GtkApp::set_badge_count(std::optional<unsigned> count) {
+  return send_badge(context_.identifier + ".desktop", count);
+}
 
 Result<void> GtkApp::add_capability(acl::Capability capability) {
   if (!context_.authority) return fail("The permission table is missing");
   return context_.authority->add_capability(capability);
 }
 
-Result<void> GtkApp::register_shortcut(const std::string&, std::function<void()>) {
-  return fail("Global shortcuts are not available");
+Result<void> GtkApp::register_shortcut(const std::string& accelerator, std::function<void()> on_press) {
+  return on_main([this, accelerator, on_press = std::move(on_press)]() mutable {
+    return shortcuts_.add(accelerator, std::move(on_press));
+  });
 }
 
-Result<void> GtkApp::create_tray(TrayConfig, std::function<void(const std::string&)>) {
-  return fail("The status-bar item is not available");
+Result<void> GtkApp::create_tray(TrayConfig config, std::function<void(const std::string&)> on_menu) {
+  return on_main([this, config = std::move(config), on_menu = std::move(on_menu)]() mutable -> Result<void> {
+    if (tray_) return fail("The status-bar item exists already");
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    const std::filesystem::path base = runtime != nullptr && *runtime == '/' ? runtime : g_get_user_cache_dir();
+    auto icon = TrayIcon::create(base / (context_.identifier + "-tray"), std::move(config), std::move(on_menu));
+    if (!icon) return icon.error();
+    tray_ = std::move(*icon);
+    return {};
+  });
 }
 
-Result<void> GtkApp::set_tray_tooltip(const std::string&) { return fail("The status-bar item is not available"); }
+Result<void> GtkApp::set_tray_tooltip(const std::string& text) {
+  return on_main([this, text]() -> Result<void> {
+    if (!tray_) return fail("There is no status-bar item");
+    tray_->set_tooltip(text);
+    return {};
+  });
+}
 
-Result<void> GtkApp::set_tray_item(const std::string&, const std::string&, bool) {
-  return fail("The status-bar item is not available");
+Result<void> GtkApp::set_tray_item(const std::string& id, const std::string& label, bool enabled) {
+  return on_main([this, id, label, enabled]() -> Result<void> {
+    if (!tray_) return fail("There is no status-bar item");
+    return tray_->set_item(id, label, enabled);
+  });
 }
 
 Result<PhysicalPosition> GtkApp::cursor_position() {

@@ -17,6 +17,7 @@
 #include "native_window.hpp"
 #include "platform/app.hpp"
 #include "platform/context.hpp"
+#include "services.hpp"
 #include "window_store.hpp"
 
 namespace platform::gtk {
@@ -91,6 +92,10 @@ class GtkApp final : public App {
 
   std::mutex links_mutex_;
   std::function<void(std::vector<std::string>)> link_handler_;
+
+  // Main thread only.
+  std::unique_ptr<TrayIcon> tray_;
+  GlobalShortcuts shortcuts_;
 
   std::atomic<bool> exiting_{false};
   int exit_status_ = 0;

@@ -28,6 +28,7 @@ if wait_for "SMOKE CLICK-NOW"; then
   xdotool mousemove --window "\$win" 100 25 click 1
   sleep 0.3
   xdotool mousemove --window "\$win" 320 25 click 1
+  xdotool key alt+shift+space
 fi
 wait_for "SMOKE READY-FOR-SCREENSHOT" && import -window root "$out/screenshot.png"
 wait \$pid

@@ -197,7 +197,13 @@ struct Record {
   std::vector<std::string> second_launch_args;
   std::vector<std::string> events;
   std::vector<std::string> downloads;
+  std::vector<std::string> services;  // outcomes of tray, shortcut and badge calls
+  int shortcut_presses = 0;
 };
+
+// A 1x1 transparent PNG.
+const char kIconBytes[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\x60\x60\x60\xf8\x0f\x00\x01\x04\x01\x00\x5f\xe5\xc3\x4b\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+const std::string kIconPng(kIconBytes, sizeof kIconBytes - 1);
 
 std::string read_file(const std::string& path) {
   std::string text;
@@ -323,7 +329,15 @@ int main(int argc, char** argv) {
         std::printf("SMOKE %s download reported and written:", downloaded ? "ok  " : "FAIL");
         for (const auto& d : record->downloads) std::printf(" [%s]", d.c_str());
         std::printf("\n");
-        all_ok = all_ok && opened && refused && linked && downloaded;
+        const std::vector<std::string> services = {"tray ok", "tray item ok",
+                                                   "unknown tray item error: The status-bar menu has no item `nope`",
+                                                   "tooltip ok", "shortcut ok", "badge ok"};
+        const bool services_ok = record->services == services && record->shortcut_presses == 1;
+        std::printf("SMOKE %s tray, shortcut (%d press) and badge:", services_ok ? "ok  " : "FAIL",
+                    record->shortcut_presses);
+        for (const auto& d : record->services) std::printf(" [%s]", d.c_str());
+        std::printf("\n");
+        all_ok = all_ok && opened && refused && linked && downloaded && services_ok;
         int index = 0;
         for (const auto& url : tls_urls()) {
           auto tls = app.window("tls" + std::to_string(index++));
@@ -368,6 +382,22 @@ int main(int argc, char** argv) {
       }
       std::fflush(stdout);
     });
+    auto note = [record](const std::string& what, const platform::Result<void>& r) {
+      std::lock_guard lock(record->mutex);
+      record->services.push_back(what + (r ? " ok" : " error: " + r.message()));
+    };
+    platform::TrayConfig tray{"smoke-tray", kIconPng, "Vemra smoke",
+                              {platform::MenuEntry::item("show", "Show Vemra"), platform::MenuEntry::separator(),
+                               platform::MenuEntry::item("quit", "Quit")}};
+    note("tray", app.create_tray(tray, [](const std::string&) {}));
+    note("tray item", app.set_tray_item("quit", "Quit Vemra", false));
+    note("unknown tray item", app.set_tray_item("nope", "x", true));
+    note("tooltip", app.set_tray_tooltip("Vemra smoke 2"));
+    note("shortcut", app.register_shortcut("<Alt><Shift>space", [record] {
+      std::lock_guard lock(record->mutex);
+      ++record->shortcut_presses;
+    }));
+    note("badge", app.set_badge_count(3));
     auto launch = app.launch_links();
     std::printf("SMOKE launch links: %zu\n", launch ? launch->size() : 0);
     platform::WindowConfig config;

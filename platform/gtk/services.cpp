@@ -1,0 +1,158 @@
+#include "services.hpp"
+
+#include <gtk/gtk.h>
+#include <keybinder.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <system_error>
+
+#include "gobject_ptr.hpp"
+#include "guard.hpp"
+
+namespace platform::gtk {
+
+// ---------------------------------------------------------------- status-bar item
+
+struct TrayIcon::Impl {
+  GObjectPtr<AppIndicator> indicator;
+  GObjectPtr<GtkWidget> menu;
+  std::function<void(const std::string&)> on_menu;
+  std::map<std::string, GtkWidget*> items;  // owned by the menu
+};
+
+namespace {
+
+struct ItemData {
+  TrayIcon::Impl* impl;
+  std::string id;
+};
+
+void on_activate(GtkMenuItem*, gpointer data) {
+  auto* item = static_cast<ItemData*>(data);
+  guarded("a status-bar menu choice", [&] {
+    if (item->impl->on_menu) item->impl->on_menu(item->id);
+  });
+}
+
+void fill(TrayIcon::Impl& impl, GtkMenuShell* shell, const Menu& entries) {
+  for (const auto& entry : entries) {
+    GtkWidget* widget = nullptr;
+    switch (entry.kind) {
+      case MenuEntry::Kind::Item: {
+        // Labels are shown literally: no mnemonic parsing.
+        widget = gtk_menu_item_new_with_label(entry.label.c_str());
+        gtk_widget_set_sensitive(widget, entry.enabled);
+        auto* data = new ItemData{&impl, entry.id};
+        g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), data,
+                              [](gpointer p, GClosure*) { delete static_cast<ItemData*>(p); }, GConnectFlags{});
+        impl.items[entry.id] = widget;
+        break;
+      }
+      case MenuEntry::Kind::Separator:
+        widget = gtk_separator_menu_item_new();
+        break;
+      case MenuEntry::Kind::Submenu: {
+        widget = gtk_menu_item_new_with_label(entry.label.c_str());
+        GtkWidget* submenu = gtk_menu_new();
+        fill(impl, GTK_MENU_SHELL(submenu), entry.children);
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+        break;
+      }
+      case MenuEntry::Kind::Predefined:
+        // The status-bar menu of this program has none; toolkit actions belong to the menu bar.
+        break;
+    }
+    if (widget != nullptr) gtk_menu_shell_append(shell, widget);
+  }
+}
+
+}  // namespace
+
+TrayIcon::TrayIcon(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+TrayIcon::~TrayIcon() {
+  if (impl_ && impl_->indicator) app_indicator_set_status(impl_->indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
+}
+
+Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::filesystem::path& icon_dir, TrayConfig config,
+                                                   std::function<void(const std::string&)> on_menu) {
+  if (config.id.empty() || config.id.find('/') != std::string::npos) return fail("Invalid status-bar item id");
+  std::error_code ec;
+  std::filesystem::create_directories(icon_dir, ec);
+  if (ec || ::chmod(icon_dir.c_str(), 0700) != 0) return fail("The status-bar icon cannot be stored");
+  const auto icon_file = icon_dir / (config.id + ".png");
+  {
+    std::ofstream out(icon_file, std::ios::binary | std::ios::trunc);
+    out.write(config.icon_png.data(), static_cast<std::streamsize>(config.icon_png.size()));
+    if (!out) return fail("The status-bar icon cannot be stored");
+  }
+
+  auto impl = std::make_unique<Impl>();
+  impl->on_menu = std::move(on_menu);
+  impl->indicator.reset(app_indicator_new_with_path(config.id.c_str(), config.id.c_str(),
+                                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir.c_str()));
+  if (!impl->indicator) return fail("The status-bar item cannot be created");
+  // Ours to keep; the indicator takes its own reference.
+  impl->menu.reset(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
+  fill(*impl, GTK_MENU_SHELL(impl->menu.get()), config.menu);
+  gtk_widget_show_all(impl->menu.get());
+  app_indicator_set_menu(impl->indicator.get(), GTK_MENU(impl->menu.get()));
+  // This AppIndicator has no tooltip setter: the title is what panels show on hover.
+  app_indicator_set_title(impl->indicator.get(), config.tooltip.c_str());
+  app_indicator_set_status(impl->indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
+  return std::unique_ptr<TrayIcon>(new TrayIcon(std::move(impl)));
+}
+
+void TrayIcon::set_tooltip(const std::string& text) { app_indicator_set_title(impl_->indicator.get(), text.c_str()); }
+
+Result<void> TrayIcon::set_item(const std::string& id, const std::string& label, bool enabled) {
+  auto it = impl_->items.find(id);
+  if (it == impl_->items.end()) return fail("The status-bar menu has no item `" + id + "`");
+  gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), label.c_str());
+  gtk_widget_set_sensitive(it->second, enabled);
+  return {};
+}
+
+// ---------------------------------------------------------------- global shortcuts
+
+Result<void> GlobalShortcuts::add(const std::string& accelerator, std::function<void()> on_press) {
+  if (!initialised_) {
+    keybinder_init();
+    initialised_ = true;
+  }
+  if (!keybinder_supported()) return fail("Global shortcuts need an X11 session");
+  if (bound_.contains(accelerator)) return fail("The shortcut is already registered");
+  auto callback = std::make_unique<std::function<void()>>(std::move(on_press));
+  const gboolean bound = keybinder_bind(
+      accelerator.c_str(),
+      [](const char*, void* data) {
+        guarded("a global shortcut", [&] { (*static_cast<std::function<void()>*>(data))(); });
+      },
+      callback.get());
+  if (!bound) return fail("The shortcut is taken or not valid");
+  bound_.emplace(accelerator, std::move(callback));
+  return {};
+}
+
+// ---------------------------------------------------------------- launcher badge
+
+Result<void> send_badge(const std::string& desktop_id, std::optional<unsigned> count) {
+  ErrorSlot error;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  if (!bus) return fail(std::string("The session bus is unavailable: ") + error.message());
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
+  g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value()));
+  const std::string app_uri = "application://" + desktop_id;
+  if (!g_dbus_connection_emit_signal(bus.get(), nullptr, "/", "com.canonical.Unity.LauncherEntry", "Update",
+                                     g_variant_new("(sa{sv})", app_uri.c_str(), &properties), error.out())) {
+    return fail(std::string("The badge could not be sent: ") + error.message());
+  }
+  g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+  return {};
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,46 @@
+#pragma once
+// Desktop services with native state: the status-bar item (AppIndicator), global shortcuts
+// (keybinder, X11) and the launcher badge (Unity LauncherEntry over D-Bus). Main thread only.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/menu.hpp"
+#include "platform/result.hpp"
+
+namespace platform::gtk {
+
+class TrayIcon {
+ public:
+  // The icon's PNG is written into `icon_dir` (created private) for the indicator to load.
+  [[nodiscard]] static Result<std::unique_ptr<TrayIcon>> create(const std::filesystem::path& icon_dir, TrayConfig config,
+                                                                std::function<void(const std::string& id)> on_menu);
+  void set_tooltip(const std::string& text);
+  [[nodiscard]] Result<void> set_item(const std::string& id, const std::string& label, bool enabled);
+  ~TrayIcon();
+
+  struct Impl;
+
+ private:
+  explicit TrayIcon(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+class GlobalShortcuts {
+ public:
+  // accelerator in GTK's notation ("<Alt><Shift>space"). Fails off X11, or when another client
+  // holds the key.
+  [[nodiscard]] Result<void> add(const std::string& accelerator, std::function<void()> on_press);
+
+ private:
+  bool initialised_ = false;
+  std::map<std::string, std::unique_ptr<std::function<void()>>> bound_;
+};
+
+// Sends the badge count (nullopt hides it) for the launcher entry "<desktop_id>".
+[[nodiscard]] Result<void> send_badge(const std::string& desktop_id, std::optional<unsigned> count);
+
+}  // namespace platform::gtk
