@@ -12,8 +12,82 @@ bool is_bundled_page(std::string_view url) {
   return parsed && platform::acl::is_builtin_page(*parsed);
 }
 
+namespace {
+constexpr double kWidth = 640;
+constexpr double kHeight = 64;
+constexpr double kMaxHeight = 136;
+constexpr double kBottomMargin = 140;
+}  // namespace
+
+platform::WindowConfig config() {
+  platform::WindowConfig c;
+  c.label = kLabel;
+  c.page = "quick-ask.html";
+  c.title = "Ask Mirl";
+  c.size = {kWidth, kHeight};
+  c.resizable = false;
+  c.visible = false;
+  c.transparent = true;
+  c.decorations = false;
+  c.always_on_top = true;
+  c.all_workspaces = true;
+  c.skip_taskbar = true;
+  c.shadow = false;
+  c.on_navigation = [](const std::string& url) { return is_bundled_page(url); };
+  c.on_new_window = [](const std::string&) {};
+  return c;
+}
+
+platform::Result<void> build(platform::App& app) { return app.create_window(config()); }
+
+bool register_shortcut(platform::App& app) {
+  // Presses arrive on the main thread; releases are not reported.
+  return app.register_shortcut(kShortcut, [&app] { toggle(app); }).ok();
+}
+
+void toggle(platform::App& app) {
+  auto bar = app.window(kLabel);
+  if (!bar) return;
+  auto visible = bar->is_visible();
+  if (visible && visible.value()) {
+    (void)bar->hide();  // only the bar; the application stays active
+    return;
+  }
+  show(app);
+}
+
+std::optional<platform::LogicalPosition> position_on_cursor_monitor(const std::vector<Rect>& monitors,
+                                                                    platform::LogicalPosition pointer) {
+  for (const auto& m : monitors) {
+    if (m.x <= pointer.x && pointer.x < m.x + m.width && m.y <= pointer.y && pointer.y < m.y + m.height) {
+      return platform::LogicalPosition{m.x + (m.width - kWidth) * 0.5, m.y + m.height - kBottomMargin - kMaxHeight};
+    }
+  }
+  return std::nullopt;
+}
+
+void show(platform::App& app) {
+  auto bar = app.window(kLabel);
+  if (!bar) return;
+  auto cursor = app.cursor_position();
+  auto monitors = app.monitors();
+  if (cursor && !monitors.empty()) {
+    auto primary = app.primary_monitor();
+    const double scale = primary && primary->scale_factor > 0 ? primary->scale_factor : 1.0;
+    platform::LogicalPosition pointer{cursor->x / scale, cursor->y / scale};
+    std::vector<Rect> rects;
+    for (const auto& m : monitors) {
+      const double s = m.scale_factor > 0 ? m.scale_factor : 1.0;
+      rects.push_back({m.position.x / s, m.position.y / s, m.size.width / s, m.size.height / s});
+    }
+    if (auto at = position_on_cursor_monitor(rects, pointer)) (void)bar->set_position(*at);
+  }
+  (void)bar->show();
+  (void)bar->set_focus();
+}
+
 void hide(platform::App& app) {
-  if (auto bar = app.window("quick-ask")) (void)bar->hide();
+  if (auto bar = app.window(kLabel)) (void)bar->hide();
   auto main = app.window("main");
   auto visible = main ? main->is_visible() : platform::Result<bool>(platform::fail("no main window"));
   if (!visible || !visible.value()) (void)app.hide_application();

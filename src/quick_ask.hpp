@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/app.hpp"
 #include "platform/breakable_mutex.hpp"
@@ -15,6 +16,33 @@ namespace vemra::quick_ask {
 
 // Whether an address lies on the built-in page origin (our scheme, host "localhost"; any port).
 [[nodiscard]] bool is_bundled_page(std::string_view url);
+
+inline constexpr const char* kLabel = "quick-ask";
+// The accelerator registered with the global-shortcut service.
+inline constexpr const char* kShortcut = "<Alt><Shift>space";
+
+// One monitor in logical coordinates.
+struct Rect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+// The bar's attributes: hidden, undecorated, transparent, floating on every workspace.
+[[nodiscard]] platform::WindowConfig config();
+// Creates the hidden bar; the platform's creation error is returned unchanged.
+[[nodiscard]] platform::Result<void> build(platform::App& app);
+// Registers the global shortcut that toggles the bar; false on any error.
+[[nodiscard]] bool register_shortcut(platform::App& app);
+// Hides a visible bar, shows a hidden one.
+void toggle(platform::App& app);
+// Places the bar on the monitor under the pointer, then shows and focuses it.
+void show(platform::App& app);
+// Where the bar's top-left corner goes: centred on the first monitor holding the pointer, its top
+// 276 above that monitor's bottom. nullopt when no monitor holds the pointer.
+[[nodiscard]] std::optional<platform::LogicalPosition> position_on_cursor_monitor(
+    const std::vector<Rect>& monitors, platform::LogicalPosition pointer);
 
 // Hides the bar; when the main window is not visible, hides the whole application so the focus
 // goes back to the application used before.

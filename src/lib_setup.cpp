@@ -1,0 +1,63 @@
+// The handlers of start-up: managed state, the setup step and the window, run and second-launch
+// events. Toolkit-free, so the tests drive them over the fake platform.
+#include "auth/outbox.hpp"
+#include "capabilities.hpp"
+#include "commands.hpp"
+#include "lib.hpp"
+#include "quick_ask.hpp"
+#include "settings.hpp"
+#include "tray.hpp"
+#include "window.hpp"
+
+namespace vemra {
+
+platform::Result<void> manage_state(platform::App& app) {
+  if (auto r = app.manage(std::make_shared<auth::AuthOutbox>()); !r) return r;
+  return app.manage(std::make_shared<QuickAskOutbox>());
+}
+
+platform::Result<void> setup(platform::App& app) {
+  // Registered before the first window exists, so no command can find them missing.
+  if (auto r = manage_state(app); !r) return r;
+  // The sign-out markers live under the local data folder; without one, sign-in could not work.
+  if (auto data = app.local_data_dir(); !data) return data.error();
+  if (auto r = capabilities::grant_web_app(app); !r) return r;
+  if (auto r = window::build_main(app); !r) return r;
+  if (auto r = quick_ask::build(app); !r) return r;
+  if (auto r = app.manage(std::make_shared<ShortcutRegistered>(ShortcutRegistered{quick_ask::register_shortcut(app)}));
+      !r) {
+    return r;
+  }
+  return {};
+}
+
+void on_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event) {
+  if (window.label() == quick_ask::kLabel) {
+    if (event.kind == platform::WindowEvent::Kind::Unfocused) (void)window.hide();
+    return;
+  }
+  if (window.label() == window::kMainLabel && event.kind == platform::WindowEvent::Kind::CloseRequested) {
+    // Read afresh on every close; an unresolvable folder means keep running.
+    auto dir = app.config_dir();
+    const bool keep = dir ? settings::load(dir.value()).keep_in_background : true;
+    if (keep) {
+      event.prevent_close = true;
+      (void)window.hide();
+    }
+  }
+}
+
+platform::AppHandlers handlers() {
+  platform::AppHandlers h;
+  h.on_second_launch = [](platform::App& app, std::vector<std::string>, std::string) { tray::show_main(app); };
+  h.on_window_event = on_window_event;
+  h.invoke = commands::invoke;
+  h.setup = setup;
+  h.on_run_event = [](platform::App& app, platform::RunEvent event) {
+    if (event == platform::RunEvent::Reopen) tray::show_main(app);
+  };
+  h.window_state_deny = {quick_ask::kLabel};
+  return h;
+}
+
+}  // namespace vemra
