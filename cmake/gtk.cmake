@@ -64,3 +64,10 @@ if(VEMRA_TESTS)
   target_link_libraries(gtk_backend_test PRIVATE platform_gtk PkgConfig::GTK_WEBKIT GTest::gtest GTest::gtest_main)
   gtest_discover_tests(gtk_backend_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 endif()
+
+if(VEMRA_TESTS)
+  # The smoke program under Xvfb: real GTK and WebKit, the page bridge, policies, downloads,
+  # second launch, shortcut.
+  add_test(NAME gtk_smoke COMMAND ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/run.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(gtk_smoke PROPERTIES LABELS smoke TIMEOUT 180)
+endif()

@@ -4,6 +4,7 @@
 # screenshot. Usage: platform/gtk/smoke/run.sh [build dir] [output dir]
 set -euo pipefail
 build=$(cd "${1:-build/test}" && pwd)
+keep=${2:+yes}
 out=${2:-$(mktemp -d /tmp/gtk-smoke.XXXXXX)}
 mkdir -p "$out"
 export HOME=$out/home XDG_CACHE_HOME=$out/cache XDG_CONFIG_HOME=$out/config XDG_DATA_HOME=$out/data
@@ -36,5 +37,10 @@ echo "first instance exit \$?" >> "$out/smoke.log"
 EOS
 timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash "$out/inner.sh" 2>/dev/null || true
 grep -h "^SMOKE\|exit" "$out/smoke.log" "$out/second.log" || true
+if grep -q "^SMOKE RESULT ok" "$out/smoke.log" && grep -q "second instance exit 0" "$out/second.log"; then
+  # A temporary folder of our own is removed after a passing run.
+  [ -n "$keep" ] || rm -rf "$out"
+  exit 0
+fi
 echo "output in $out"
-grep -q "^SMOKE RESULT ok" "$out/smoke.log" && grep -q "second instance exit 0" "$out/second.log"
+exit 1
