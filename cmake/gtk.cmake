@@ -40,21 +40,14 @@ if(VEMRA_EXTRA_CA_FILE)
 endif()
 
 if(VEMRA_TESTS)
-  # A manual smoke program for the backend under Xvfb (driven by platform/gtk/smoke/run.sh).
+  # The smoke program: real GTK and WebKit under Xvfb, driven by platform/gtk/smoke/run.sh (the page
+  # bridge, policies, downloads, second launch, shortcut).
   pkg_check_modules(PLATFORM_GTK_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
   add_executable(gtk-smoke ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/smoke.cpp)
   target_link_libraries(gtk-smoke PRIVATE platform_gtk platform_core PkgConfig::PLATFORM_GTK_BROTLIENC)
-endif()
+  add_test(NAME gtk_smoke COMMAND ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/run.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(gtk_smoke PROPERTIES LABELS smoke TIMEOUT 180)
 
-if(VEMRA_TESTS)
-  find_program(NODE_EXECUTABLE node)
-  if(NODE_EXECUTABLE)
-    add_test(NAME bridge_js COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_SOURCE_DIR}/tests/js/bridge.test.js)
-    set_tests_properties(bridge_js PROPERTIES LABELS js)
-  endif()
-endif()
-
-if(VEMRA_TESTS)
   # Tests of the backend's toolkit-free parts (wire format, state file, socket handling).
   find_package(GTest REQUIRED)
   include(GoogleTest)
@@ -63,11 +56,11 @@ if(VEMRA_TESTS)
   target_include_directories(gtk_backend_test PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk)
   target_link_libraries(gtk_backend_test PRIVATE platform_gtk PkgConfig::GTK_WEBKIT GTest::gtest GTest::gtest_main)
   gtest_discover_tests(gtk_backend_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
-endif()
 
-if(VEMRA_TESTS)
-  # The smoke program under Xvfb: real GTK and WebKit, the page bridge, policies, downloads,
-  # second launch, shortcut.
-  add_test(NAME gtk_smoke COMMAND ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/run.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(gtk_smoke PROPERTIES LABELS smoke TIMEOUT 180)
+  # The page bridge script, with node's test runner.
+  find_program(NODE_EXECUTABLE node)
+  if(NODE_EXECUTABLE)
+    add_test(NAME bridge_js COMMAND ${NODE_EXECUTABLE} --test ${CMAKE_SOURCE_DIR}/tests/js/bridge.test.js)
+    set_tests_properties(bridge_js PROPERTIES LABELS js)
+  endif()
 endif()
