@@ -16,6 +16,7 @@
 #include "platform/menu.hpp"
 #include "platform/result.hpp"
 #include "platform/state.hpp"
+#include "platform/updater.hpp"
 #include "platform/window.hpp"
 
 namespace platform {
@@ -84,6 +85,12 @@ class App {
   // Links of our scheme that launched this process, and those that arrive while it runs.
   [[nodiscard]] virtual Result<std::vector<std::string>> launch_links() = 0;
   virtual void on_open_links(std::function<void(std::vector<std::string> links)> handler) = 0;
+
+  // A new updater built from the compile-time updater settings, or an error when they cannot make
+  // one (no "updater" entry, no endpoint, the install location unknown).
+  [[nodiscard]] virtual Result<std::unique_ptr<Updater>> make_updater() {
+    return fail("this platform has no updater");
+  }
 
   // Runs fn on the main thread; from the main thread it still runs later, never inline.
   virtual void post_to_main(std::function<void()> fn) = 0;
