@@ -37,7 +37,8 @@ echo "first instance exit \$?" >> "$out/smoke.log"
 EOS
 timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash "$out/inner.sh" 2>/dev/null || true
 grep -h "^SMOKE\|exit" "$out/smoke.log" "$out/second.log" || true
-if grep -q "^SMOKE RESULT ok" "$out/smoke.log" && grep -q "second instance exit 0" "$out/second.log"; then
+if grep -q "^SMOKE RESULT ok" "$out/smoke.log" && grep -q "^SMOKE CLOSE-OK" "$out/smoke.log" &&
+   grep -q "first instance exit 0" "$out/smoke.log" && grep -q "second instance exit 0" "$out/second.log"; then
   # A temporary folder of our own is removed after a passing run.
   [ -n "$keep" ] || rm -rf "$out"
   exit 0

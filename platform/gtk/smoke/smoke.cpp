@@ -365,9 +365,13 @@ int main(int argc, char** argv) {
       call.responder.resolve_null();
       const char* hold = std::getenv("SMOKE_HOLD_MS");
       const int hold_ms = hold != nullptr ? std::atoi(hold) : 1500;
+      // Closing every window from a worker ends the process: the last window's destruction
+      // leads to the exit work, as it does for the program.
       platform::runtime().spawn([&app, hold_ms] {
         std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
-        app.exit(0);
+        for (const auto& label : {std::string("smoke"), std::string("tls0"), std::string("tls1")}) {
+          if (auto window = app.window(label)) (void)window->close();
+        }
       });
       return true;
     }
@@ -436,11 +440,15 @@ int main(int argc, char** argv) {
     }
     return {};
   };
-  handlers.on_run_event = [](platform::App& app, platform::RunEvent event) {
+  handlers.on_run_event = [record](platform::App& app, platform::RunEvent event) {
     if (event == platform::RunEvent::Ready) {
       std::printf("SMOKE ready; monitors %zu\n", app.monitors().size());
     } else if (event == platform::RunEvent::Exit) {
-      std::printf("SMOKE exit\n");
+      std::lock_guard lock(record->mutex);
+      const auto& e = record->events;
+      const bool closed = std::find(e.begin(), e.end(), "smoke close-requested") != e.end() &&
+                          std::find(e.begin(), e.end(), "smoke destroyed") != e.end() && !app.window("smoke");
+      std::printf("SMOKE %s close request, destruction, then exit\n", closed ? "CLOSE-OK" : "CLOSE-FAIL");
     }
     std::fflush(stdout);
   };
