@@ -9,6 +9,7 @@
 #include "platform/curl_http.hpp"
 #include "platform/runtime.hpp"
 #include "quick_ask.hpp"
+#include "updates.hpp"
 
 namespace vemra::commands {
 
@@ -157,6 +158,30 @@ void run_probe_web_app(App&, Invoke& call) {
   });
 }
 
+// The update commands take their window on the worker; its address is read through the main
+// thread. A successful install never answers: the process is replaced.
+void run_update_check(App& app, Invoke& call) {
+  (void)platform::runtime().spawn([&app, label = call.window_label, responder = call.responder] {
+    auto window = app.window(label);
+    if (!window) return responder.reject(kWindowUnavailable);
+    auto status = update_check(app, *window);
+    if (status) {
+      responder.resolve(updates::to_json(status.value()));
+    } else {
+      responder.reject(status.message());
+    }
+  });
+}
+
+void run_update_install(App& app, Invoke& call) {
+  (void)platform::runtime().spawn([&app, label = call.window_label, responder = call.responder] {
+    auto window = app.window(label);
+    if (!window) return responder.reject(kWindowUnavailable);
+    auto installed = update_install(app, *window);
+    if (!installed) responder.reject(installed.message());
+  });
+}
+
 struct Entry {
   std::string_view name;
   void (*run)(App&, Invoke&);
@@ -175,6 +200,8 @@ constexpr std::array kTable = {
     Entry{"quick_ask_resize", run_quick_ask_resize},
     Entry{"quick_ask_hide", run_quick_ask_hide},
     Entry{"probe_web_app", run_probe_web_app},
+    Entry{"update_check", run_update_check},
+    Entry{"update_install", run_update_install},
 };
 
 }  // namespace

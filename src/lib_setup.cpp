@@ -7,13 +7,15 @@
 #include "quick_ask.hpp"
 #include "settings.hpp"
 #include "tray.hpp"
+#include "updates.hpp"
 #include "window.hpp"
 
 namespace vemra {
 
 platform::Result<void> manage_state(platform::App& app) {
   if (auto r = app.manage(std::make_shared<auth::AuthOutbox>()); !r) return r;
-  return app.manage(std::make_shared<QuickAskOutbox>());
+  if (auto r = app.manage(std::make_shared<QuickAskOutbox>()); !r) return r;
+  return app.manage(std::make_shared<PendingUpdate>());
 }
 
 platform::Result<void> setup(platform::App& app) {
@@ -28,6 +30,7 @@ platform::Result<void> setup(platform::App& app) {
       !r) {
     return r;
   }
+  updates::schedule(app);  // only with an updater in the configuration
   return {};
 }
 

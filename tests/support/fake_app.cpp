@@ -324,6 +324,21 @@ void FakeApp::on_open_links(std::function<void(std::vector<std::string>)> handle
   link_handler_ = std::move(handler);
 }
 
+Result<std::unique_ptr<platform::Updater>> FakeApp::make_updater() {
+  std::function<Result<std::unique_ptr<platform::Updater>>()> factory;
+  {
+    std::lock_guard lock(mutex_);
+    factory = updater_factory_;
+  }
+  if (!factory) return platform::fail("no updater");
+  return factory();
+}
+
+void FakeApp::set_updater_factory(std::function<Result<std::unique_ptr<platform::Updater>>()> factory) {
+  std::lock_guard lock(mutex_);
+  updater_factory_ = std::move(factory);
+}
+
 void FakeApp::post_to_main(std::function<void()> fn) {
   std::lock_guard lock(mutex_);
   main_tasks_.push_back(std::move(fn));

@@ -113,6 +113,7 @@ class FakeApp : public platform::App {
   platform::Result<void> hide_application() override;
   platform::Result<std::vector<std::string>> launch_links() override;
   void on_open_links(std::function<void(std::vector<std::string> links)> handler) override;
+  platform::Result<std::unique_ptr<platform::Updater>> make_updater() override;
   void post_to_main(std::function<void()> fn) override;
   void exit(int status) override;
 
@@ -133,6 +134,8 @@ class FakeApp : public platform::App {
   void fail_create_window(std::optional<std::string> error);
   void fail_shortcut(std::optional<std::string> error);
   void fail_tray(std::optional<std::string> error);
+  // make_updater() answers with whatever this makes (an error when unset).
+  void set_updater_factory(std::function<platform::Result<std::unique_ptr<platform::Updater>>()> factory);
   void set_launch_links(platform::Result<std::vector<std::string>> links);
   void set_cursor(platform::PhysicalPosition position);
   void set_monitors(std::vector<platform::Monitor> monitors, std::optional<size_t> primary);
@@ -187,6 +190,7 @@ class FakeApp : public platform::App {
   int hide_application_calls_ = 0;
   int notification_settings_opened_ = 0;
   std::map<std::string, std::string> failures_;
+  std::function<platform::Result<std::unique_ptr<platform::Updater>>()> updater_factory_;
 };
 
 }  // namespace fake

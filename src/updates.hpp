@@ -1,0 +1,67 @@
+#pragma once
+// Update checks (at start, every six hours, on request) and installs on request.
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "platform/app.hpp"
+#include "platform/breakable_mutex.hpp"
+#include "platform/runtime.hpp"
+#include "platform/updater.hpp"
+
+namespace vemra {
+
+// The update found by the latest check; a newer finding replaces it, an install takes it.
+class PendingUpdate {
+ public:
+  platform::BreakableMutex<std::optional<platform::UpdateRecord>>& slot() { return slot_; }
+
+ private:
+  platform::BreakableMutex<std::optional<platform::UpdateRecord>> slot_;
+};
+
+}  // namespace vemra
+
+namespace vemra::updates {
+
+inline constexpr const char* kUpdateReadyEvent = "vemra:update-ready";
+inline constexpr const char* kCheckFailed = "Could not check for updates";
+inline constexpr const char* kStateUnavailable = "Update state unavailable";
+inline constexpr const char* kNothingReady = "No update is ready";
+inline constexpr const char* kInstallFailed = "Update could not be installed. Vemra will keep running.";
+inline constexpr std::chrono::seconds kInterval{21600};
+
+struct UpdateStatus {
+  bool available = false;
+  std::optional<std::string> version;
+};
+
+// {"available":…,"version":… or null}
+[[nodiscard]] nlohmann::ordered_json to_json(const UpdateStatus& status);
+
+// One check: the found version, nothing, or an error text. A found release is announced to
+// "main" with "vemra:update-ready" before it is stored in PendingUpdate.
+[[nodiscard]] platform::Result<std::optional<std::string>> check(platform::App& app);
+
+// Checks now and then every six hours from the end of the previous check, on timers of the
+// runtime (no worker sleeps). Only when the configuration has an updater.
+void schedule(platform::App& app, platform::Runtime& runtime = platform::runtime());
+
+// One check in the background; its outcome is dropped.
+void check_now(platform::App& app, platform::Runtime& runtime = platform::runtime());
+
+// Whether the compile-time plugin settings have an "updater" entry.
+[[nodiscard]] bool configured(const platform::App& app);
+
+}  // namespace vemra::updates
+
+namespace vemra::commands {
+
+// Both run on a worker; the caller check reads the page's address through the main thread.
+[[nodiscard]] platform::Result<updates::UpdateStatus> update_check(platform::App& app, platform::Window& window);
+// Never returns on success: the process is replaced by the new version.
+[[nodiscard]] platform::Result<void> update_install(platform::App& app, platform::Window& window);
+
+}  // namespace vemra::commands
