@@ -1,4 +1,5 @@
 #include "platform/acl.hpp"
+#include "source_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,44 +20,14 @@ using platform::acl::Glob;
 using platform::acl::RemotePattern;
 using platform::acl::refusal_text;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::vector<std::string> json_files_in(const fs::path& dir) {
-  std::vector<fs::path> paths;
-  for (const auto& item : fs::directory_iterator(dir)) {
-    if (item.path().extension() == ".json") paths.push_back(item.path());
-  }
-  std::sort(paths.begin(), paths.end());
-  std::vector<std::string> texts;
-  for (const auto& path : paths) texts.push_back(read_text(path));
-  return texts;
-}
-
-// The files the build embeds: the platform's manifests, the program's manifest and the two
-// compile-time capabilities.
-struct RealFiles {
-  std::vector<std::string> manifests;
-  std::vector<std::string> capabilities;
-
-  RealFiles() {
-    const fs::path root = VEMRA_SOURCE_DIR;
-    manifests = json_files_in(root / "platform" / "acl");
-    manifests.push_back(read_text(root / "app-config" / "commands.json"));
-    capabilities = json_files_in(root / "app-config" / "capabilities");
-  }
-};
+using test_files::AclFiles;
 
 std::vector<std::string_view> views(const std::vector<std::string>& texts) {
   return {texts.begin(), texts.end()};
 }
 
 Authority build_real() {
-  const RealFiles files;
+  const AclFiles files;
   auto authority = Authority::build(views(files.manifests), views(files.capabilities));
   EXPECT_TRUE(authority.ok()) << (authority.ok() ? "" : authority.message());
   return std::move(authority).value();

@@ -1,3 +1,4 @@
+#include "source_files.hpp"
 #include "app_context.hpp"
 
 #include <gtest/gtest.h>
@@ -27,23 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kSource = fs::path(VEMRA_SOURCE_DIR);
+using test_files::kSource;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> json_files(const fs::path& folder) {
-  std::vector<fs::path> paths;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() == ".json") paths.push_back(entry.path());
-  }
-  std::sort(paths.begin(), paths.end());
-  std::vector<std::string> texts;
-  for (const fs::path& path : paths) texts.push_back(read_file(path));
-  return texts;
-}
+using test_files::json_files_in;
+using test_files::read_text;
 
 platform::Context built() {
   auto context = app_context::build(app_context::generated());
@@ -159,12 +147,10 @@ TEST(AppContext, ReferencesTheEmbeddedDataInPlace) {
 
 TEST(AppContext, EmbedsThePermissionFilesOnDisk) {
   const app_context::Data& data = app_context::generated();
-  std::vector<std::string> manifests = json_files(kSource / "platform/acl");
-  manifests.push_back(read_file(kSource / "app-config/commands.json"));
-  EXPECT_EQ(std::vector<std::string>(data.manifests.begin(), data.manifests.end()), manifests);
-  std::vector<std::string> capabilities = json_files(kSource / "app-config/capabilities");
+  const test_files::AclFiles files;
+  EXPECT_EQ(std::vector<std::string>(data.manifests.begin(), data.manifests.end()), files.manifests);
   EXPECT_EQ(std::vector<std::string>(data.capabilities.begin(), data.capabilities.end()),
-            capabilities);
+            files.capabilities);
 
   platform::Context context = built();
   ASSERT_NE(context.authority, nullptr);

@@ -11,6 +11,7 @@
 
 #include "config.hpp"
 #include "fake_app.hpp"
+#include "source_files.hpp"
 #include "platform/acl.hpp"
 #include "vemra/build_constants.hpp"
 
@@ -19,32 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using platform::acl::Authority;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::vector<std::string> json_files_in(const fs::path& dir) {
-  std::vector<fs::path> paths;
-  for (const auto& item : fs::directory_iterator(dir)) {
-    if (item.path().extension() == ".json") paths.push_back(item.path());
-  }
-  std::sort(paths.begin(), paths.end());
-  std::vector<std::string> texts;
-  for (const auto& path : paths) texts.push_back(read_text(path));
-  return texts;
-}
-
 // The permission table the build produces from the real configuration files.
 Authority real_authority() {
-  const fs::path root = VEMRA_SOURCE_DIR;
-  std::vector<std::string> manifests = json_files_in(root / "platform" / "acl");
-  manifests.push_back(read_text(root / "app-config" / "commands.json"));
-  const std::vector<std::string> capabilities = json_files_in(root / "app-config" / "capabilities");
-  auto authority = Authority::build({manifests.begin(), manifests.end()},
-                                    {capabilities.begin(), capabilities.end()});
+  const test_files::AclFiles files;
+  auto authority = Authority::build({files.manifests.begin(), files.manifests.end()},
+                                    {files.capabilities.begin(), files.capabilities.end()});
   EXPECT_TRUE(authority.ok()) << (authority.ok() ? "" : authority.message());
   return std::move(authority).value();
 }
