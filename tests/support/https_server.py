@@ -7,6 +7,9 @@ Usage: https_server.py [--port N] MODE [ARG]
   redirect    answer 302 to /elsewhere; /elsewhere answers 200
   body N      answer 200 with N bytes of body
   echo        answer 200 with a JSON account of the request (method, path, user_agent, content_type, body)
+  files DIR   answer GET /NAME with the bytes of DIR/NAME (404 when there is none) and append one JSON
+              line per request (method, path, user_agent, accept) to DIR/requests.jsonl
+  truncated N answer 200 announcing 2N bytes of body, send N, then close the connection
 
 Binds 127.0.0.2 (port 0 picks a free one) and prints the port on its own line once listening.
 """
@@ -51,6 +54,28 @@ def make_handler(mode, arg):
                     self.reply(302, headers=[("Location", "/elsewhere")])
             elif mode == "body":
                 self.reply(200, b"x" * int(arg))
+            elif mode == "files":
+                with open(os.path.join(arg, "requests.jsonl"), "a") as log:
+                    log.write(json.dumps({
+                        "method": self.command,
+                        "path": self.path,
+                        "user_agent": self.headers.get("User-Agent"),
+                        "accept": self.headers.get("Accept"),
+                    }) + "\n")
+                name = self.path.lstrip("/")
+                path = os.path.join(arg, name)
+                if "/" in name or name in ("", ".", "..") or not os.path.isfile(path):
+                    self.reply(404)
+                else:
+                    with open(path, "rb") as f:
+                        self.reply(200, f.read())
+            elif mode == "truncated":
+                self.send_response(200)
+                self.send_header("Content-Length", str(2 * int(arg)))
+                self.end_headers()
+                self.wfile.write(b"x" * int(arg))
+                self.wfile.flush()
+                self.close_connection = True
             elif mode == "echo":
                 account = {
                     "method": self.command,

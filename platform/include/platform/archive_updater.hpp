@@ -1,0 +1,45 @@
+#pragma once
+// The updater of this platform: the release manifest over HTTPS (the system's trust store), the
+// archive (a gzip-compressed tar of the install folder) downloaded into memory and checked against
+// a minisign key, unpacked beside the install folder and swapped with it, then exec of the new
+// <install>/bin/vemra.
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/result.hpp"
+#include "platform/updater.hpp"
+
+namespace platform {
+
+struct UpdaterSettings {
+  std::string endpoint;         // https URL of the release manifest
+  std::string pubkey;           // minisign public key: the key file's text, or its base64
+  std::string current_version;  // the running application's semantic version
+  // The folder the running program was installed into (it holds bin/vemra). Empty: found from
+  // the running executable, which must then be <install>/bin/vemra.
+  std::filesystem::path install_dir;
+  std::vector<std::string> argv;  // the process's arguments, argv[0] first; restart reuses them
+  std::chrono::milliseconds check_timeout{30'000};      // the whole manifest request
+  std::chrono::milliseconds download_timeout{600'000};  // the whole archive download
+  std::size_t max_archive_bytes = std::size_t{512} << 20;
+};
+
+// An error when the settings cannot make an updater: an endpoint that is not an https URL, a key
+// that is not a minisign public key, a version that is not a semantic version, or an install
+// folder that is unknown or not one of the application's own. `before_exec` runs in restart just
+// before the exec (the GTK backend releases its single-instance socket there).
+[[nodiscard]] Result<std::unique_ptr<Updater>> make_updater(UpdaterSettings settings,
+                                                            std::function<void()> before_exec);
+
+// The install folder for an executable path: <install>/bin/vemra gives <install>. Refused when
+// the executable is not named so, or when <install> is a folder shared with other programs or
+// data ("/", "/usr", "/usr/local", `home`, `home`/.local), which a swap would wipe out.
+[[nodiscard]] Result<std::filesystem::path> install_dir_for(const std::filesystem::path& executable,
+                                                            const std::filesystem::path& home);
+
+}  // namespace platform

@@ -1,0 +1,166 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "install.hpp"
+#include "platform/archive_updater.hpp"
+#include "platform/base64.hpp"
+#include "platform/curl_http.hpp"
+#include "platform/minisign.hpp"
+#include "platform/release_manifest.hpp"
+#include "platform/semver.hpp"
+#include "platform/url.hpp"
+
+namespace platform {
+namespace {
+
+constexpr std::size_t kMaxManifestBytes = 1 << 20;
+// Arguments that are links of the application's scheme were handled by this process already.
+constexpr std::string_view kLinkScheme = "vemra-desktop:";
+
+bool is_https_url(const std::string& text) {
+  auto parsed = url::parse(text);
+  return parsed && parsed->scheme == "https";
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+class ArchiveUpdater final : public Updater {
+ public:
+  ArchiveUpdater(UpdaterSettings settings, minisign::PublicKey key, semver::Version running,
+                 std::filesystem::path install_dir, std::function<void()> before_exec)
+      : settings_(std::move(settings)),
+        key_(key),
+        running_(std::move(running)),
+        install_dir_(std::move(install_dir)),
+        before_exec_(std::move(before_exec)) {}
+
+  Result<std::optional<UpdateRecord>> check() override {
+    HttpRequest request;
+    request.url = settings_.endpoint;
+    request.headers = {{"Accept", "application/json"}, {"User-Agent", user_agent()}};
+    request.timeout = settings_.check_timeout;
+    request.follow_redirects = true;
+    request.trust = Trust::System;
+    request.max_body = kMaxManifestBytes;
+    auto response = make_curl_client()->send(request);
+    if (!response) return fail("The update feed could not be read: " + response.message());
+    if (response->status == 204) return std::optional<UpdateRecord>{};
+    if (!is_success(response->status)) {
+      return fail("The update feed answered with status " + std::to_string(response->status));
+    }
+    return release_manifest::read(response->body, running_, release_manifest::platform_key());
+  }
+
+  Result<std::string> download(const UpdateRecord& record) override {
+    if (!is_https_url(record.url)) return fail("The archive's URL is not an https URL");
+    // The manifest carries the .minisig file as base64; it is read before any byte is fetched.
+    auto signature_file = base64::decode(record.signature);
+    if (!signature_file) return fail("The archive's signature is not base64");
+    auto signature = minisign::parse_signature(*signature_file);
+    if (!signature) return signature.error();
+
+    HttpRequest request;
+    request.url = record.url;
+    request.headers = {{"User-Agent", user_agent()}};
+    request.timeout = settings_.download_timeout;
+    request.follow_redirects = true;
+    request.trust = Trust::System;
+    request.max_body = settings_.max_archive_bytes;
+    auto response = make_curl_client()->send(request);
+    if (!response) return fail("The archive could not be downloaded: " + response.message());
+    if (!is_success(response->status)) {
+      return fail("The archive's server answered with status " + std::to_string(response->status));
+    }
+    if (auto verified = minisign::verify(key_, *signature, response->body); !verified) {
+      return fail("The archive's signature does not verify: " + verified.message());
+    }
+    return std::move(response->body);
+  }
+
+  Result<void> install(const std::string& archive) override {
+    return updater::install_archive(install_dir_, archive);
+  }
+
+  Result<void> restart() override {
+    const std::filesystem::path executable = install_dir_ / "bin" / "vemra";
+    if (::access(executable.c_str(), X_OK) != 0) return fail("The installed program cannot be started");
+    std::vector<std::string> args;
+    args.push_back(settings_.argv.empty() ? executable.string() : settings_.argv.front());
+    for (std::size_t i = 1; i < settings_.argv.size(); ++i) {
+      if (!starts_with_ignoring_case(settings_.argv[i], kLinkScheme)) args.push_back(settings_.argv[i]);
+    }
+    std::vector<char*> raw;
+    for (auto& arg : args) raw.push_back(arg.data());
+    raw.push_back(nullptr);
+
+    if (before_exec_) before_exec_();
+    // Descriptors of this process (sockets, files) must not leak into the new one. Marked
+    // close-on-exec rather than closed, so a failed exec leaves this process working.
+    (void)::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    ::execv(executable.c_str(), raw.data());
+    return fail("The new version could not be started (errno " + std::to_string(errno) + ")");
+  }
+
+ private:
+  [[nodiscard]] std::string user_agent() const { return "vemra-updater/" + semver::to_string(running_); }
+
+  UpdaterSettings settings_;
+  minisign::PublicKey key_;
+  semver::Version running_;
+  std::filesystem::path install_dir_;
+  std::function<void()> before_exec_;
+};
+
+std::filesystem::path home_folder() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return {};
+  std::error_code ec;
+  auto canonical = std::filesystem::weakly_canonical(home, ec);
+  return ec ? std::filesystem::path(home) : canonical;
+}
+
+Result<std::filesystem::path> find_install_dir(const std::filesystem::path& given) {
+  const auto home = home_folder();
+  std::error_code ec;
+  if (given.empty()) {
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return fail("The running program's location is unknown");
+    return install_dir_for(executable, home);
+  }
+  const auto folder = std::filesystem::canonical(given, ec);
+  if (ec || !std::filesystem::is_directory(folder, ec)) return fail("The install folder does not exist");
+  return install_dir_for(folder / "bin" / "vemra", home);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Updater>> make_updater(UpdaterSettings settings, std::function<void()> before_exec) {
+  if (!is_https_url(settings.endpoint)) return fail("The update endpoint is not an https URL");
+  auto key = minisign::parse_public_key(settings.pubkey);
+  if (!key) return key.error();
+  auto running = semver::parse(settings.current_version);
+  if (!running) return fail("The running version is not a semantic version");
+  auto install_dir = find_install_dir(settings.install_dir);
+  if (!install_dir) return install_dir.error();
+  return std::unique_ptr<Updater>(std::make_unique<ArchiveUpdater>(
+      std::move(settings), *key, std::move(*running), std::move(*install_dir), std::move(before_exec)));
+}
+
+}  // namespace platform

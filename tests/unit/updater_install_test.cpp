@@ -1,0 +1,306 @@
+// Installing release archives into a scratch install folder, and restarting into it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/archive_updater.hpp"
+#include "scratch_dir.hpp"
+#include "tar_gz.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vemra::testing::make_tar_gz;
+using vemra::testing::read_bytes;
+using vemra::testing::ScratchDir;
+using vemra::testing::tar_file;
+using vemra::testing::tar_folder;
+using vemra::testing::tar_hardlink;
+using vemra::testing::tar_symlink;
+using vemra::testing::TarMember;
+using vemra::testing::write_bytes;
+
+// Everything a changed install would show: names, types, permissions, bytes, link targets, and
+// the install folder's own inode (an exchange gives it another).
+std::string snapshot(const fs::path& root) {
+  std::ostringstream out;
+  struct stat st {};
+  ::lstat(root.c_str(), &st);
+  out << "root inode " << st.st_ino << " mode " << std::oct << st.st_mode << std::dec << "\n";
+  std::vector<fs::path> paths;
+  for (const auto& e : fs::recursive_directory_iterator(root)) paths.push_back(e.path());
+  std::sort(paths.begin(), paths.end());
+  for (const auto& p : paths) {
+    ::lstat(p.c_str(), &st);
+    out << p.lexically_relative(root).string() << " mode " << std::oct << st.st_mode << std::dec;
+    if (S_ISREG(st.st_mode)) out << " bytes " << read_bytes(p);
+    if (S_ISLNK(st.st_mode)) out << " -> " << fs::read_symlink(p).string();
+    out << "\n";
+  }
+  return out.str();
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+std::vector<TarMember> good_release() {
+  return {
+      tar_folder("bin"),
+      tar_file("bin/vemra", "#!/bin/sh\necho new\n", 0755),
+      tar_folder("share"),
+      tar_folder("share/vemra"),
+      tar_file("share/vemra/notes.txt", "new notes"),
+      tar_symlink("share/vemra/current", "notes.txt"),
+      tar_symlink("share/vemra/program", "../../bin/vemra"),
+      tar_hardlink("share/vemra/notes-again.txt", "share/vemra/notes.txt"),
+  };
+}
+
+class Install : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = scratch_ / "app";
+    fs::create_directories(app_ / "bin");
+    fs::create_directories(app_ / "share" / "old");
+    write_bytes(app_ / "bin" / "vemra", "#!/bin/sh\necho old\n");
+    fs::permissions(app_ / "bin" / "vemra", fs::perms(0755));
+    write_bytes(app_ / "share" / "old" / "data", "old data");
+    fs::create_symlink("data", app_ / "share" / "old" / "link");
+  }
+
+  std::unique_ptr<platform::Updater> updater(std::vector<std::string> argv = {},
+                                             std::function<void()> before_exec = nullptr) {
+    platform::UpdaterSettings settings;
+    settings.endpoint = "https://127.0.0.2:9/desktop/latest.json";
+    settings.pubkey = read_bytes(VEMRA_SOURCE_DIR "/tests/ca/update.pub");
+    settings.current_version = "1.0.0";
+    settings.install_dir = app_;
+    settings.argv = std::move(argv);
+    auto made = platform::make_updater(std::move(settings), std::move(before_exec));
+    EXPECT_TRUE(made) << made.message();
+    return made ? std::move(*made) : nullptr;
+  }
+
+  ScratchDir scratch_;
+  fs::path app_;
+};
+
+TEST_F(Install, GoodArchiveReplacesTheFolder) {
+  auto u = updater();
+  ASSERT_TRUE(u);
+  std::vector<TarMember> members = good_release();
+  members.push_back(tar_file("bin/helper", "setuid bit dropped", 04755));
+  auto installed = u->install(make_tar_gz(members));
+  ASSERT_TRUE(installed) << installed.message();
+
+  EXPECT_EQ(read_bytes(app_ / "bin" / "vemra"), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(fs::status(app_ / "bin" / "vemra").permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(fs::status(app_ / "bin" / "helper").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(app_).permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(read_bytes(app_ / "share" / "vemra" / "current"), "new notes");
+  EXPECT_EQ(fs::read_symlink(app_ / "share" / "vemra" / "program"), "../../bin/vemra");
+  EXPECT_TRUE(fs::equivalent(app_ / "share" / "vemra" / "notes.txt", app_ / "share" / "vemra" / "notes-again.txt"));
+  EXPECT_FALSE(fs::exists(app_ / "share" / "old"));
+  EXPECT_EQ(names_in(scratch_.path()), std::set<std::string>{"app"}) << "old tree or fresh folder left behind";
+}
+
+// An archive made the usual way, with the tar tool ("./" members, GNU format).
+TEST_F(Install, ArchiveFromTheTarToolInstalls) {
+  const fs::path staging = scratch_ / "staging";
+  fs::create_directories(staging / "bin");
+  fs::create_directories(staging / "share" / "applications");
+  write_bytes(staging / "bin" / "vemra", "tool-made");
+  fs::permissions(staging / "bin" / "vemra", fs::perms(0755));
+  write_bytes(staging / "share" / "applications" / "vemra.desktop", "[Desktop Entry]\n");
+  ASSERT_EQ(vemra::testing::run_program({"tar", "-czf", (scratch_ / "release.tar.gz").string(), "-C", staging.string(), "."}), 0);
+  const std::string archive = read_bytes(scratch_ / "release.tar.gz");
+  fs::remove_all(staging);
+  fs::remove(scratch_ / "release.tar.gz");
+
+  auto u = updater();
+  ASSERT_TRUE(u);
+  auto installed = u->install(archive);
+  ASSERT_TRUE(installed) << installed.message();
+  EXPECT_EQ(read_bytes(app_ / "bin" / "vemra"), "tool-made");
+  EXPECT_EQ(read_bytes(app_ / "share" / "applications" / "vemra.desktop"), "[Desktop Entry]\n");
+  EXPECT_EQ(names_in(scratch_.path()), std::set<std::string>{"app"});
+}
+
+TEST_F(Install, RefusedArchivesLeaveTheFolderAsItWas) {
+  auto with = [](std::vector<TarMember> extra) {
+    auto members = good_release();
+    members.insert(members.end(), extra.begin(), extra.end());
+    return members;
+  };
+  auto without_program = good_release();
+  std::erase_if(without_program, [](const TarMember& m) { return m.path == "bin/vemra"; });
+  const std::string good = make_tar_gz(good_release());
+
+  struct Case {
+    const char* name;
+    std::string archive;
+  };
+  const std::vector<Case> cases = {
+      {"parent component", make_tar_gz(with({tar_file("../escape", "x")}))},
+      {"parent component inside", make_tar_gz(with({tar_file("bin/../../escape", "x")}))},
+      {"absolute path", make_tar_gz(with({tar_file((scratch_ / "escape").string(), "x")}))},
+      {"symlink up and out", make_tar_gz(with({tar_symlink("bin/out", "../../escape")}))},
+      {"symlink absolute", make_tar_gz(with({tar_symlink("bin/passwd", "/etc/passwd")}))},
+      {"symlink up after descending", make_tar_gz(with({tar_symlink("here", "."), tar_symlink("up", "here/..")}))},
+      {"file written through a symlink",
+       make_tar_gz(with({tar_symlink("share/lnk", "../bin"), tar_file("share/lnk/extra", "x")}))},
+      {"symlink replacing a folder", make_tar_gz(with({tar_symlink("share", "bin")}))},
+      {"hard link outside", make_tar_gz(with({tar_hardlink("bin/h", "../escape")}))},
+      {"hard link absolute", make_tar_gz(with({tar_hardlink("bin/h", "/etc/passwd")}))},
+      {"hard link to nothing", make_tar_gz(with({tar_hardlink("bin/h", "bin/missing")}))},
+      {"hard link to a folder", make_tar_gz(with({tar_hardlink("bin/h", "share")}))},
+      {"device file", make_tar_gz(with({{TarMember::Kind::CharDevice, "bin/null", "", 0666}}))},
+      {"fifo", make_tar_gz(with({{TarMember::Kind::Fifo, "bin/pipe", "", 0644}}))},
+      {"repeated file", make_tar_gz(with({tar_file("bin/vemra", "again", 0755)}))},
+      {"no bin/vemra", make_tar_gz(without_program)},
+      {"bin/vemra not executable",
+       make_tar_gz({tar_folder("bin"), tar_file("bin/vemra", "#!/bin/sh\n", 0644)})},
+      {"bin/vemra a symlink",
+       make_tar_gz({tar_file("program", "#!/bin/sh\n", 0755), tar_folder("bin"), tar_symlink("bin/vemra", "../program")})},
+      {"bin/vemra a folder", make_tar_gz({tar_folder("bin"), tar_folder("bin/vemra")})},
+      {"empty archive", make_tar_gz({})},
+      {"not an archive", "this is not a gzip file"},
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"nothing", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = snapshot(app_);
+    auto u = updater();
+    ASSERT_TRUE(u);
+    EXPECT_FALSE(u->install(c.archive));
+    EXPECT_EQ(snapshot(app_), before);
+    EXPECT_EQ(names_in(scratch_.path()), std::set<std::string>{"app"}) << "fresh folder left, or a file escaped";
+  }
+}
+
+TEST(UpdaterSettings, RefusedWhenTheyCannotMakeAnUpdater) {
+  ScratchDir scratch;
+  fs::create_directories(scratch / "app" / "bin");
+  const std::string key = read_bytes(VEMRA_SOURCE_DIR "/tests/ca/update.pub");
+  auto settings = [&] {
+    platform::UpdaterSettings s;
+    s.endpoint = "https://127.0.0.4:47443/desktop/latest.json";
+    s.pubkey = key;
+    s.current_version = "1.0.0";
+    s.install_dir = scratch / "app";
+    return s;
+  };
+  ASSERT_TRUE(platform::make_updater(settings(), nullptr));
+
+  struct Case {
+    const char* name;
+    platform::UpdaterSettings settings;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"plain http endpoint", settings()});
+  cases.back().settings.endpoint = "http://127.0.0.4/desktop/latest.json";
+  cases.push_back({"no endpoint", settings()});
+  cases.back().settings.endpoint = "";
+  cases.push_back({"key not minisign", settings()});
+  cases.back().settings.pubkey = "not a key";
+  cases.push_back({"version not semver", settings()});
+  cases.back().settings.current_version = "1.0";
+  cases.push_back({"install folder missing", settings()});
+  cases.back().settings.install_dir = scratch / "nowhere";
+  // This test program is not <install>/bin/vemra, so its location gives no install folder.
+  cases.push_back({"running program not bin/vemra", settings()});
+  cases.back().settings.install_dir.clear();
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(platform::make_updater(std::move(c.settings), nullptr));
+  }
+}
+
+TEST(UpdaterSettings, InstallFolderOfAnExecutable) {
+  struct Case {
+    const char* executable;
+    const char* home;
+    const char* install;  // nullptr: refused
+  };
+  const std::vector<Case> cases = {
+      {"/opt/vemra/bin/vemra", "/home/u", "/opt/vemra"},
+      {"/home/u/apps/vemra/bin/vemra", "/home/u", "/home/u/apps/vemra"},
+      {"/home/u/apps/vemra/bin/vemra", "", "/home/u/apps/vemra"},
+      {"/opt/vemra/bin/../bin/vemra", "/home/u", "/opt/vemra"},
+      {"/usr/bin/vemra", "/home/u", nullptr},
+      {"/usr/local/bin/vemra", "/home/u", nullptr},
+      {"/bin/vemra", "/home/u", nullptr},
+      {"/home/u/bin/vemra", "/home/u", nullptr},
+      {"/home/u/bin/vemra", "/home/u/", nullptr},
+      {"/home/u/.local/bin/vemra", "/home/u", nullptr},
+      {"/opt/vemra/vemra", "/home/u", nullptr},
+      {"/opt/vemra/bin/vemra-old", "/home/u", nullptr},
+      {"/work/build/test/vemra", "/home/u", nullptr},
+      {"opt/vemra/bin/vemra", "/home/u", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.executable);
+    auto found = platform::install_dir_for(c.executable, c.home);
+    if (c.install) {
+      ASSERT_TRUE(found) << found.message();
+      EXPECT_EQ(*found, fs::path(c.install));
+    } else {
+      EXPECT_FALSE(found);
+    }
+  }
+}
+
+// restart() replaces the process, so it runs in a child; the "new version" is a script that
+// writes down what it was started with.
+TEST_F(Install, RestartExecsTheInstalledProgramWithoutLinks) {
+  const fs::path report = scratch_ / "report";
+  const fs::path hook_mark = scratch_ / "hook-ran";
+  write_bytes(app_ / "bin" / "vemra",
+              "#!/bin/sh\n"
+              "{ printf '%s\\n' \"$@\"; if [ -e /proc/$$/fd/37 ]; then echo leaked-descriptor; fi; } > '" +
+                  report.string() + "'\n");
+  fs::permissions(app_ / "bin" / "vemra", fs::perms(0755));
+  auto u = updater({"/old/place/vemra", "--flag", "vemra-desktop://open?x=1", "VEMRA-DESKTOP:caps", "plain arg"},
+                   [&] { write_bytes(hook_mark, "yes"); });
+  ASSERT_TRUE(u);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = ::open("/dev/null", O_RDONLY);  // no close-on-exec: restart must not pass it on
+    if (fd < 0 || ::dup2(fd, 37) < 0) ::_exit(2);
+    (void)u->restart();
+    ::_exit(3);  // restart returned
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_bytes(hook_mark), "yes");
+  EXPECT_EQ(read_bytes(report), "--flag\nplain arg\n");
+}
+
+TEST_F(Install, RestartFailsWithoutAnExecutableAndLeavesTheHookUncalled) {
+  fs::permissions(app_ / "bin" / "vemra", fs::perms(0644));
+  bool hook_ran = false;
+  auto u = updater({"vemra"}, [&] { hook_ran = true; });
+  ASSERT_TRUE(u);
+  EXPECT_FALSE(u->restart());
+  EXPECT_FALSE(hook_ran);
+}
+
+}  // namespace
