@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -109,14 +107,6 @@ HttpFailure classify(CURLcode code) {
   }
 }
 
-// The text of the CA file that curl trusts by default (the system store); empty when unreadable.
-std::string system_ca_file(CURL* h) {
-  char* path = nullptr;
-  if (curl_easy_getinfo(h, CURLINFO_CAINFO, &path) != CURLE_OK || path == nullptr) return {};
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 Result<HttpResponse> failed(HttpFailure kind, std::string message, HttpFailure* out) {
   if (out) *out = kind;
   return Error{std::move(message)};
@@ -173,20 +163,11 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    std::string system_and_test_roots;  // outlives the transfer: the blob below points into it
     if (request.trust == Trust::BuiltinRoots) {
       const std::string_view roots = builtin_roots_pem();
       curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
       curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
       // Without these curl would also trust the system's CA file and folder.
-      curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-    } else if (builtin_roots_include_extra_ca()) {
-      // Test builds only: the system store (its CA file as it is now) plus the built-in roots,
-      // which carry the test CA, so that loopback test servers stand in for the real hosts.
-      system_and_test_roots = system_ca_file(h) + "\n" + std::string(builtin_roots_pem());
-      curl_blob blob{system_and_test_roots.data(), system_and_test_roots.size(), CURL_BLOB_NOCOPY};
-      curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
       curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
       curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     }

@@ -41,6 +41,11 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
+// The system's trust store. A test build trusts its test CA on top of it, and only the built-in
+// roots carry that CA (in such a build they are the system bundle as it was at build time plus
+// the test CA), so there the feed is checked against those.
+Trust feed_trust() { return builtin_roots_include_extra_ca() ? Trust::BuiltinRoots : Trust::System; }
+
 class ArchiveUpdater final : public Updater {
  public:
   ArchiveUpdater(UpdaterSettings settings, minisign::PublicKey key, semver::Version running,
@@ -57,7 +62,7 @@ class ArchiveUpdater final : public Updater {
     request.headers = {{"Accept", "application/json"}, {"User-Agent", user_agent()}};
     request.timeout = settings_.check_timeout;
     request.follow_redirects = true;
-    request.trust = Trust::System;
+    request.trust = feed_trust();
     request.max_body = kMaxManifestBytes;
     auto response = make_curl_client()->send(request);
     if (!response) return fail("The update feed could not be read: " + response.message());
@@ -81,7 +86,7 @@ class ArchiveUpdater final : public Updater {
     request.headers = {{"User-Agent", user_agent()}};
     request.timeout = settings_.download_timeout;
     request.follow_redirects = true;
-    request.trust = Trust::System;
+    request.trust = feed_trust();
     request.max_body = settings_.max_archive_bytes;
     auto response = make_curl_client()->send(request);
     if (!response) return fail("The archive could not be downloaded: " + response.message());

@@ -1,8 +1,8 @@
 #pragma once
-// The updater of this platform: the release manifest over HTTPS (the system's trust store), the
-// archive (a gzip-compressed tar of the install folder) downloaded into memory and checked against
-// a minisign key, unpacked beside the install folder and swapped with it, then exec of the new
-// <install>/bin/vemra.
+// The updater of this platform: the release manifest over HTTPS (the system's trust store; a
+// test build adds its test CA), the archive (a gzip-compressed tar of the install folder)
+// downloaded into memory and checked against a minisign key, unpacked beside the install folder
+// and swapped with it, then exec of the new <install>/bin/vemra.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
