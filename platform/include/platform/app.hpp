@@ -15,6 +15,7 @@
 #include "platform/bridge.hpp"
 #include "platform/menu.hpp"
 #include "platform/result.hpp"
+#include "platform/secret_store.hpp"
 #include "platform/state.hpp"
 #include "platform/updater.hpp"
 #include "platform/window.hpp"
@@ -85,6 +86,11 @@ class App {
   // Links of our scheme that launched this process, and those that arrive while it runs.
   [[nodiscard]] virtual Result<std::vector<std::string>> launch_links() = 0;
   virtual void on_open_links(std::function<void(std::vector<std::string> links)> handler) = 0;
+
+  // The credential store (the Secret Service); shared, usable from any thread.
+  [[nodiscard]] virtual Result<std::shared_ptr<SecretStore>> secret_store() {
+    return fail("this platform has no credential store");
+  }
 
   // A new updater built from the compile-time updater settings, or an error when they cannot make
   // one (no "updater" entry, no endpoint, the install location unknown).
