@@ -1,6 +1,7 @@
 # The real platform backend: GTK 3 + WebKitGTK 4.1. Target platform_gtk; the program's
 # executable links it, nothing else does (the logic and the unit tests build without a toolkit).
-pkg_check_modules(GTK_WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 keybinder-3.0)
+pkg_check_modules(GTK_WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 keybinder-3.0
+  libnotify)
 
 file(GLOB PLATFORM_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/gtk/*.cpp)
 
@@ -10,8 +11,8 @@ set(PLATFORM_GTK_BRIDGE_CPP ${VEMRA_GENERATED_DIR}/platform_gtk/bridge_js.cpp)
 add_custom_command(
   OUTPUT ${PLATFORM_GTK_BRIDGE_CPP}
   COMMAND ${CMAKE_COMMAND} -DINPUT=${PLATFORM_GTK_BRIDGE_JS} -DOUTPUT=${PLATFORM_GTK_BRIDGE_CPP}
-          -DNAMESPACE=platform::gtk -DFUNCTION=bridge_script -P ${CMAKE_SOURCE_DIR}/platform/gtk/embed_text.cmake
-  DEPENDS ${PLATFORM_GTK_BRIDGE_JS} ${CMAKE_SOURCE_DIR}/platform/gtk/embed_text.cmake
+          -DNAMESPACE=platform::gtk -DFUNCTION=bridge_script -P ${CMAKE_SOURCE_DIR}/cmake/embed_bytes.cmake
+  DEPENDS ${PLATFORM_GTK_BRIDGE_JS} ${CMAKE_SOURCE_DIR}/cmake/embed_bytes.cmake
   COMMENT "Embedding platform/gtk/bridge.js"
   VERBATIM)
 

@@ -9,6 +9,7 @@
 #include "platform/curl_http.hpp"
 #include "platform/runtime.hpp"
 #include "quick_ask.hpp"
+#include "tray.hpp"
 #include "updates.hpp"
 
 namespace vemra::commands {
@@ -117,6 +118,18 @@ void run_open_notification_settings(App& app, Invoke& call) {
   answer(call, open_notification_settings(*window, app));
 }
 
+void run_set_badge(App& app, Invoke& call) {
+  auto window = take_window(app, call);
+  if (!window) return;
+  auto tray = take_state<Tray>(app, call, "tray");
+  if (!tray) return;
+  std::uint32_t count = 0;
+  if (!take_arg(call, args::get_u32(call.args, call.command, "count"), count)) return;
+  std::optional<std::string> workspace;
+  if (!take_arg(call, args::get_optional_text(call.args, call.command, "workspace"), workspace)) return;
+  answer(call, set_badge(*window, app, *tray, count, workspace));
+}
+
 void run_set_keep_in_background(App& app, Invoke& call) {
   auto window = take_window(app, call);
   if (!window) return;
@@ -194,6 +207,7 @@ constexpr std::array kTable = {
     Entry{"auth_take_result", run_auth_take_result},
     Entry{"open_external", run_open_external},
     Entry{"open_notification_settings", run_open_notification_settings},
+    Entry{"set_badge", run_set_badge},
     Entry{"set_keep_in_background", run_set_keep_in_background},
     Entry{"quick_ask_take", run_quick_ask_take},
     Entry{"quick_ask_submit", run_quick_ask_submit},

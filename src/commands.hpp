@@ -18,6 +18,7 @@
 
 namespace vemra {
 class QuickAskOutbox;
+struct Tray;
 namespace auth {
 class AuthOutbox;
 struct AuthOutcome;
@@ -78,6 +79,9 @@ platform::Result<void> notify(platform::Window& window, platform::App& app, cons
 [[nodiscard]] platform::Result<AppInfo> app_info(platform::Window& window, platform::App& app);
 platform::Result<void> open_external(platform::Window& window, platform::App& app, const std::string& url);
 platform::Result<void> open_notification_settings(platform::Window& window, platform::App& app);
+// Passes the count (unchanged, 0 included) and the workspace on to tray::set_status.
+platform::Result<void> set_badge(platform::Window& window, platform::App& app, const Tray& tray, std::uint32_t count,
+                                 const std::optional<std::string>& workspace);
 platform::Result<void> set_keep_in_background(platform::Window& window, platform::App& app, bool enabled);
 
 // The Quick Ask page's commands.

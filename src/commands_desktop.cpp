@@ -1,5 +1,5 @@
-// Desktop services for the web application: notifications, application facts, links and the
-// keep-in-background setting.
+// Desktop services for the web application: notifications, application facts, the badge, links
+// and the keep-in-background setting.
 #include "commands.hpp"
 #include "config.hpp"
 #include "navigation.hpp"
@@ -7,6 +7,7 @@
 #include "platform/url.hpp"
 #include "quick_ask.hpp"
 #include "settings.hpp"
+#include "tray.hpp"
 
 namespace vemra::commands {
 
@@ -64,6 +65,17 @@ namespace vemra::commands {
 platform::Result<void> open_notification_settings(platform::Window& window, platform::App& app) {
   if (auto ok = require_web_app(window); !ok) return ok;
   if (!app.open_notification_settings()) return platform::fail("Could not open notification settings");
+  return {};
+}
+
+}  // namespace vemra::commands
+
+namespace vemra::commands {
+
+platform::Result<void> set_badge(platform::Window& window, platform::App& app, const Tray& tray, std::uint32_t count,
+                                 const std::optional<std::string>& workspace) {
+  if (auto ok = require_web_app(window); !ok) return ok;
+  tray::set_status(app, tray, count, workspace);
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include "capabilities.hpp"
 #include "commands.hpp"
 #include "lib.hpp"
+#include "menu.hpp"
 #include "quick_ask.hpp"
 #include "settings.hpp"
 #include "tray.hpp"
@@ -30,6 +31,9 @@ platform::Result<void> setup(platform::App& app) {
       !r) {
     return r;
   }
+  auto tray = tray::build(app);
+  if (!tray) return tray.error();
+  if (auto r = app.manage(std::make_shared<Tray>(std::move(tray.value()))); !r) return r;
   updates::schedule(app);  // only with an updater in the configuration
   return {};
 }
@@ -53,6 +57,8 @@ void on_window_event(platform::App& app, platform::Window& window, platform::Win
 platform::AppHandlers handlers() {
   platform::AppHandlers h;
   h.on_second_launch = [](platform::App& app, std::vector<std::string>, std::string) { tray::show_main(app); };
+  h.menu = menu::build;
+  h.on_menu = menu::handle;
   h.on_window_event = on_window_event;
   h.invoke = commands::invoke;
   h.setup = setup;

@@ -1,11 +1,147 @@
 #include "menu.hpp"
 
+#include <array>
+#include <charconv>
+#include <string_view>
+
+#include "updates.hpp"
+#include "window.hpp"
+
 namespace vemra::menu {
+
+namespace {
+
+using platform::MenuEntry;
+using platform::PredefinedItem;
+
+MenuEntry item(const char* id, const char* label, const char* accelerator = "") {
+  return MenuEntry::item(id, label, accelerator);
+}
+MenuEntry separator() { return MenuEntry::separator(); }
+MenuEntry predefined(PredefinedItem which) { return MenuEntry::predefined_item(which); }
+
+// Items that bring "main" forward and then send it a command value.
+struct Forward {
+  std::string_view id;
+  const char* command;
+};
+constexpr std::array kForwardItems = {
+    Forward{"search", "open-search"},       Forward{"settings", "open-settings"},
+    Forward{"shortcuts", "open-shortcuts"}, Forward{"sign-out", "sign-out"},
+    Forward{"new-post", "new-post"},        Forward{"new-mirl-chat", "new-mirl-chat"},
+    Forward{"go-home", "go-home"},          Forward{"go-mirl", "go-mirl"},
+    Forward{"go-content", "go-content"},    Forward{"go-calendar", "go-calendar"},
+    Forward{"toggle-sidebar", "toggle-sidebar"},
+};
+
+// Items that run a fixed script in the page of "main".
+struct Script {
+  std::string_view id;
+  const char* script;
+};
+constexpr std::array kScriptItems = {
+    Script{"back", "history.back()"},
+    Script{"forward", "history.forward()"},
+    Script{"reload", "location.reload()"},
+    Script{"zoom-reset", "document.body.style.zoom = '1'"},
+};
+
+// Show, then focus; each is asked for whatever became of the other. No unminimize.
+void bring_forward(platform::Window& main) {
+  static_cast<void>(main.show());
+  static_cast<void>(main.set_focus());
+}
+
+}  // namespace
 
 nlohmann::ordered_json to_json(const CommandPayload& payload) {
   nlohmann::ordered_json j;
   j["command"] = payload.command;
   return j;
+}
+
+platform::Result<platform::Menu> build(platform::App&) {
+  // Menus are plain data here; the backend reports what its toolkit cannot build when it
+  // installs them.
+  return platform::Menu{
+      MenuEntry::submenu("Vemra", {item("about", "About Vemra"),
+                                   item("check-updates", "Check for Updates…"),
+                                   separator(),
+                                   item("settings", "Settings…", "CmdOrCtrl+,"),
+                                   separator(),
+                                   item("sign-out", "Sign Out"),
+                                   separator(),
+                                   predefined(PredefinedItem::Hide),
+                                   predefined(PredefinedItem::HideOthers),
+                                   separator(),
+                                   item("quit", "Quit Vemra", "CmdOrCtrl+Q")}),
+      MenuEntry::submenu("File", {item("new-post", "New Post", "CmdOrCtrl+N"),
+                                  item("new-mirl-chat", "New Mirl Chat", "CmdOrCtrl+Shift+N"),
+                                  separator(),
+                                  predefined(PredefinedItem::CloseWindow)}),
+      MenuEntry::submenu("Edit", {predefined(PredefinedItem::Undo),
+                                  predefined(PredefinedItem::Redo),
+                                  separator(),
+                                  predefined(PredefinedItem::Cut),
+                                  predefined(PredefinedItem::Copy),
+                                  predefined(PredefinedItem::Paste),
+                                  predefined(PredefinedItem::SelectAll)}),
+      MenuEntry::submenu("View", {item("go-home", "Home", "CmdOrCtrl+1"),
+                                  item("go-mirl", "Mirl", "CmdOrCtrl+2"),
+                                  item("go-content", "Content", "CmdOrCtrl+3"),
+                                  item("go-calendar", "Calendar", "CmdOrCtrl+4"),
+                                  separator(),
+                                  item("search", "Search", "CmdOrCtrl+K"),
+                                  item("toggle-sidebar", "Toggle Sidebar", "CmdOrCtrl+\\"),
+                                  separator(),
+                                  item("reload", "Reload", "CmdOrCtrl+R"),
+                                  item("zoom-reset", "Actual Size", "CmdOrCtrl+0"),
+                                  item("zoom-in", "Zoom In", "CmdOrCtrl+="),
+                                  item("zoom-out", "Zoom Out", "CmdOrCtrl+-"),
+                                  separator(),
+                                  predefined(PredefinedItem::FullScreen)}),
+      MenuEntry::submenu("Go", {item("back", "Back", "CmdOrCtrl+["), item("forward", "Forward", "CmdOrCtrl+]")}),
+      MenuEntry::submenu("Window", {predefined(PredefinedItem::Minimize), predefined(PredefinedItem::Maximize)}),
+      MenuEntry::submenu("Help", {item("help", "Vemra Help Center"),
+                                  item("shortcuts", "Keyboard Shortcuts"),
+                                  item("report-issue", "Report an Issue")}),
+  };
+}
+
+std::string zoom_step_script(double step) {
+  std::array<char, 32> text{};
+  const auto written = std::to_chars(text.data(), text.data() + text.size(), step);
+  return "document.body.style.zoom = String(Math.min(2, Math.max(0.5, parseFloat(document.body.style.zoom || '1') + (" +
+         std::string(text.data(), written.ptr) + "))))";
+}
+
+void send(platform::App& app, const std::string& command) {
+  if (auto main = app.window(window::kMainLabel)) {
+    static_cast<void>(main->emit(kCommandEvent, to_json(CommandPayload{command})));
+  }
+}
+
+void handle(platform::App& app, const std::string& id) {
+  // These need no window: quitting and checking for updates must work after "main" is gone.
+  if (id == "quit") return app.exit(0);
+  if (id == "check-updates") return updates::check_now(app);
+  if (id == "help") return static_cast<void>(app.open_external(kHelpCenterUrl));
+  if (id == "report-issue") return static_cast<void>(app.open_external(kContactUrl));
+
+  const auto main = app.window(window::kMainLabel);
+  if (!main) return;
+  if (id == "about") return send(app, "open-about");  // the window stays where it is
+  if (id == "zoom-in") return static_cast<void>(main->eval(zoom_step_script(0.1)));
+  if (id == "zoom-out") return static_cast<void>(main->eval(zoom_step_script(-0.1)));
+  for (const auto& row : kScriptItems) {
+    if (row.id == id) return static_cast<void>(main->eval(row.script));
+  }
+  for (const auto& row : kForwardItems) {
+    if (row.id == id) {
+      bring_forward(*main);
+      return send(app, row.command);
+    }
+  }
 }
 
 }  // namespace vemra::menu

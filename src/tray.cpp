@@ -1,14 +1,103 @@
 #include "tray.hpp"
 
-#include <string_view>
+#include <array>
+
+#include "menu.hpp"
+#include "platform/text.hpp"
+#include "quick_ask.hpp"
+#include "updates.hpp"
+#include "window.hpp"
 
 namespace vemra::tray {
+
 namespace {
-constexpr std::string_view kMainLabel = "main";
+
+constexpr std::string_view kNoReviews = "No posts waiting for review";
+constexpr std::string_view kMiddleDot = " · ";
+
+// Items that bring "main" forward and then send it a command value; the command goes out even
+// when there is no main window to bring forward.
+struct Forward {
+  std::string_view id;
+  const char* command;
+};
+constexpr std::array kForwardItems = {
+    Forward{"tray-search", "open-search"},     Forward{"tray-new-post", "new-post"},
+    Forward{"tray-calendar", "go-calendar"},   Forward{"tray-settings", "open-settings"},
+    Forward{"tray-approvals", "go-approvals"},
+};
+
 }  // namespace
 
+platform::TrayConfig config() {
+  using platform::MenuEntry;
+  platform::TrayConfig c;
+  c.id = kIconId;
+  c.icon_png = std::string(icon_png());
+  c.tooltip = kTooltip;
+  c.menu = {
+      MenuEntry::item(kWorkspaceItem, "Vemra", "", false),
+      MenuEntry::item(kApprovalsItem, std::string(kNoReviews), "", false),
+      MenuEntry::separator(),
+      MenuEntry::item("tray-new-post", "New Post", "CmdOrCtrl+N"),
+      MenuEntry::item("tray-mirl", "Ask Mirl…", "Alt+Shift+Space"),
+      MenuEntry::item("tray-search", "Search…", "CmdOrCtrl+K"),
+      MenuEntry::separator(),
+      MenuEntry::item("tray-open", "Open Vemra"),
+      MenuEntry::item("tray-calendar", "Calendar"),
+      MenuEntry::item("tray-settings", "Settings…", "CmdOrCtrl+,"),
+      MenuEntry::item("tray-updates", "Check for Updates…"),
+      MenuEntry::separator(),
+      MenuEntry::item("tray-quit", "Quit Vemra", "CmdOrCtrl+Q"),
+  };
+  return c;
+}
+
+platform::Result<Tray> build(platform::App& app) {
+  auto created = app.create_tray(config(), [&app](const std::string& id) { handle(app, id); });
+  if (!created) return created.error();
+  return Tray{kIconId, kWorkspaceItem, kApprovalsItem};
+}
+
+void handle(platform::App& app, const std::string& id) {
+  if (id == "tray-mirl") return quick_ask::show(app);
+  if (id == "tray-open") return show_main(app);
+  if (id == "tray-quit") return app.exit(0);  // no window is needed to quit
+  if (id == "tray-updates") return updates::check_now(app);
+  for (const auto& row : kForwardItems) {
+    if (row.id == id) {
+      show_main(app);
+      return menu::send(app, row.command);
+    }
+  }
+}
+
+std::string status_text(std::uint32_t count) {
+  if (count == 0) return std::string(kNoReviews);
+  if (count == 1) return "Review 1 post waiting…";
+  const std::string number = count >= 100 ? "99+" : std::to_string(count);
+  return "Review " + number + " posts waiting…";
+}
+
+std::string workspace_label(std::string_view name) {
+  const std::string trimmed = platform::text::trim_whitespace(name);
+  if (trimmed.empty()) return kTooltip;
+  return platform::text::truncate_with_ellipsis(trimmed, kWorkspaceLimit);
+}
+
+void set_status(platform::App& app, const Tray& tray, std::uint32_t count, const std::optional<std::string>& workspace) {
+  // Every step is fire and forget: a failure must not keep the others from running.
+  if (app.window(window::kMainLabel)) {
+    static_cast<void>(app.set_badge_count(count == 0 ? std::nullopt : std::optional<unsigned>(count)));
+  }
+  const std::string status = status_text(count);
+  static_cast<void>(app.set_tray_item(tray.approvals_item, status, count != 0));
+  if (workspace) static_cast<void>(app.set_tray_item(tray.workspace_item, workspace_label(*workspace), false));
+  static_cast<void>(app.set_tray_tooltip(count == 0 ? std::string(kTooltip) : kTooltip + std::string(kMiddleDot) + status));
+}
+
 void show_main(platform::App& app) {
-  const auto window = app.window(kMainLabel);
+  const auto window = app.window(window::kMainLabel);
   if (!window) return;
   // Fire and forget: a failed step must not stop the next one.
   static_cast<void>(window->show());

@@ -1,8 +1,60 @@
 #pragma once
-// The status-bar item and the shell's one way of bringing the main window forward.
+// The status-bar item: its icon, tooltip and menu, the review status it mirrors together with
+// the dock badge, and the shell's one way of bringing the main window forward.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "platform/app.hpp"
+#include "platform/menu.hpp"
+#include "platform/result.hpp"
+
+namespace vemra {
+
+// What set_status changes later: the icon and two menu items, named by their ids. The objects
+// themselves belong to the platform; this holds no state of its own.
+struct Tray {
+  std::string status_icon;
+  std::string workspace_item;
+  std::string approvals_item;
+};
+
+}  // namespace vemra
 
 namespace vemra::tray {
+
+inline constexpr const char* kIconId = "main";
+inline constexpr const char* kTooltip = "Vemra";
+inline constexpr const char* kWorkspaceItem = "tray-workspace";
+inline constexpr const char* kApprovalsItem = "tray-approvals";
+// Longest workspace name shown whole, in Unicode scalar values.
+inline constexpr std::size_t kWorkspaceLimit = 40;
+
+// The icon: 36 x 36 RGBA PNG, black with the shape in the alpha channel, drawn as a template.
+[[nodiscard]] std::string_view icon_png();
+
+// The icon, tooltip and the thirteen menu entries as they are at start.
+[[nodiscard]] platform::TrayConfig config();
+
+// Creates the status-bar item with the menu handler; the platform's error is returned unchanged.
+[[nodiscard]] platform::Result<Tray> build(platform::App& app);
+
+// The status-bar menu handler: acts on the chosen item's id (exact, case-sensitive); other ids,
+// the application menu's included, do nothing. Failures are dropped.
+void handle(platform::App& app, const std::string& id);
+
+// "No posts waiting for review", "Review 1 post waiting…", "Review <n> posts waiting…" with
+// "99+" from 100 on.
+[[nodiscard]] std::string status_text(std::uint32_t count);
+
+// The workspace line: the name without surrounding white space, "Vemra" when nothing is left,
+// cut to 39 characters and "…" when longer than 40.
+[[nodiscard]] std::string workspace_label(std::string_view name);
+
+// Mirrors the count on the dock badge (only while "main" exists; 0 clears it), the approvals line
+// and the tooltip, and shows the workspace when one is given. Reports no failure.
+void set_status(platform::App& app, const Tray& tray, std::uint32_t count, const std::optional<std::string>& workspace);
 
 // Shows, unminimises and focuses the window "main"; does nothing when it is gone. Each step is
 // asked for whatever became of the one before, and failures are dropped. Callable from any

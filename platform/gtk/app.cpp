@@ -9,6 +9,8 @@
 #include "desktop.hpp"
 #include "guard.hpp"
 #include "main_loop.hpp"
+#include "menu_bar.hpp"
+#include "notifications.hpp"
 #include "platform/acl.hpp"
 
 namespace platform::gtk {
@@ -184,6 +186,12 @@ void GtkApp::window_destroyed(NativeWindow& window) {
   if (none_left && had_window_) exit(0);
 }
 
+Result<void> GtkApp::set_menu(Menu menu) {
+  if (auto checked = check_menu(menu); !checked) return checked;
+  menu_ = std::move(menu);
+  return {};
+}
+
 // ---------------------------------------------------------------- folders and services
 
 Result<std::filesystem::path> GtkApp::config_dir() { return user_config_dir(context_.identifier); }
@@ -193,8 +201,6 @@ Result<std::filesystem::path> GtkApp::downloads_dir() { return user_downloads_di
 // GIO's launcher may be called from any thread.
 Result<void> GtkApp::open_external(const std::string& url) { return open_with_default_handler(url); }
 
-Result<void> GtkApp::notify(const std::string&, const std::string&) { return fail("Notifications are not available"); }
-
 // Runs a service call on the main thread and answers with its result (bounded wait elsewhere).
 template <class Fn>
 Result<void> on_main(Fn fn) {
@@ -202,6 +208,13 @@ Result<void> on_main(Fn fn) {
   if (!done) return fail(std::string(kNoAnswerText));
   return std::move(*done);
 }
+
+Result<void> GtkApp::notify(const std::string& title, const std::string& body) {
+  const std::string product = context_.product_name.empty() ? "Vemra" : context_.product_name;
+  return on_main([product, title, body] { return show_notification(product, title, body); });
+}
+
+Result<void> GtkApp::open_notification_settings() { return on_main(&open_notification_settings_panel); }
 
 Result<void> GtkApp::set_badge_count(std::optional<unsigned> count) {
   return send_badge(context_.identifier + ".desktop", count);

@@ -34,6 +34,7 @@ class GtkApp final : public App {
   [[nodiscard]] Result<std::filesystem::path> downloads_dir() override;
   Result<void> open_external(const std::string& url) override;
   Result<void> notify(const std::string& title, const std::string& body) override;
+  Result<void> open_notification_settings() override;
   Result<void> set_badge_count(std::optional<unsigned> count) override;
   Result<void> add_capability(acl::Capability capability) override;
   Result<void> register_shortcut(const std::string& accelerator, std::function<void()> on_press) override;
@@ -68,8 +69,10 @@ class GtkApp final : public App {
   void window_destroyed(NativeWindow& window);
   void remember_geometry(NativeWindow& window);
 
-  // Set by run(): the menu the program built, the exit status the loop ends with.
-  void set_menu(Menu menu) { menu_ = std::move(menu); }
+  // Set by run(): the menu the program built (refused when the toolkit could not build it), the
+  // exit status the loop ends with.
+  [[nodiscard]] Result<void> set_menu(Menu menu);
+  [[nodiscard]] const Menu& menu() const { return menu_; }
   [[nodiscard]] int exit_status() const { return exit_status_; }
 
  private:

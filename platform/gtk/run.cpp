@@ -97,7 +97,9 @@ void run(AppHandlers handlers, Context context, int argc, char** argv) {
   if (app->handlers().menu) {
     auto menu = app->handlers().menu(*app);
     if (!menu) fatal("Could not launch " + product + ": " + menu.message());
-    app->set_menu(std::move(*menu));
+    if (auto installed = app->set_menu(std::move(*menu)); !installed) {
+      fatal("Could not launch " + product + ": " + installed.message());
+    }
   }
 
   if (guard) {

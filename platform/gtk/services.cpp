@@ -36,13 +36,45 @@ void on_activate(GtkMenuItem*, gpointer data) {
   });
 }
 
+// Labels are shown as written. The indicator exports the menu over D-Bus, where an underscore
+// marks a mnemonic; the exporter escapes underscores of a GtkLabel that uses none, but passes a
+// menu item's own "label" property on raw. So the text always goes through the GtkLabel.
+GtkLabel* item_label(GtkWidget* item) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+  return GTK_IS_LABEL(child) ? GTK_LABEL(child) : nullptr;
+}
+
+void show_literally(GtkWidget* item) {
+  if (GtkLabel* label = item_label(item)) {
+    gtk_label_set_use_underline(label, FALSE);
+    gtk_label_set_use_markup(label, FALSE);
+  }
+}
+
+// The icon must decode here, not later in a panel that could only show nothing.
+Result<void> check_icon(const std::string& png) {
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return fail("The status-bar icon cannot be decoded: no PNG loader");
+  ErrorSlot error;
+  const bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(),
+                                               error.out());
+  // Closed in every case, so the loader never finalises unfinished.
+  ErrorSlot close_error;
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), close_error.out());
+  if (!written) return fail(std::string("The status-bar icon cannot be decoded: ") + error.message());
+  if (!closed || gdk_pixbuf_loader_get_pixbuf(loader.get()) == nullptr) {
+    return fail(std::string("The status-bar icon cannot be decoded: ") + close_error.message());
+  }
+  return {};
+}
+
 void fill(TrayIcon::Impl& impl, GtkMenuShell* shell, const Menu& entries) {
   for (const auto& entry : entries) {
     GtkWidget* widget = nullptr;
     switch (entry.kind) {
       case MenuEntry::Kind::Item: {
-        // Labels are shown literally: no mnemonic parsing.
         widget = gtk_menu_item_new_with_label(entry.label.c_str());
+        show_literally(widget);
         gtk_widget_set_sensitive(widget, entry.enabled);
         auto* data = new ItemData{&impl, entry.id};
         g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), data,
@@ -55,6 +87,7 @@ void fill(TrayIcon::Impl& impl, GtkMenuShell* shell, const Menu& entries) {
         break;
       case MenuEntry::Kind::Submenu: {
         widget = gtk_menu_item_new_with_label(entry.label.c_str());
+        show_literally(widget);
         GtkWidget* submenu = gtk_menu_new();
         fill(impl, GTK_MENU_SHELL(submenu), entry.children);
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
@@ -79,6 +112,7 @@ TrayIcon::~TrayIcon() {
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::filesystem::path& icon_dir, TrayConfig config,
                                                    std::function<void(const std::string&)> on_menu) {
   if (config.id.empty() || config.id.find('/') != std::string::npos) return fail("Invalid status-bar item id");
+  if (auto decoded = check_icon(config.icon_png); !decoded) return decoded.error();
   std::error_code ec;
   std::filesystem::create_directories(icon_dir, ec);
   if (ec || ::chmod(icon_dir.c_str(), 0700) != 0) return fail("The status-bar icon cannot be stored");
@@ -110,7 +144,9 @@ void TrayIcon::set_tooltip(const std::string& text) { app_indicator_set_title(im
 Result<void> TrayIcon::set_item(const std::string& id, const std::string& label, bool enabled) {
   auto it = impl_->items.find(id);
   if (it == impl_->items.end()) return fail("The status-bar menu has no item `" + id + "`");
-  gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), label.c_str());
+  GtkLabel* shown = item_label(it->second);
+  if (shown == nullptr) return fail("The status-bar menu item `" + id + "` has no label");
+  gtk_label_set_label(shown, label.c_str());
   gtk_widget_set_sensitive(it->second, enabled);
   return {};
 }

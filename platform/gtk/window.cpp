@@ -8,6 +8,7 @@
 #include "gtk_app.hpp"
 #include "guard.hpp"
 #include "main_loop.hpp"
+#include "menu_bar.hpp"
 #include "native_window.hpp"
 #include "platform/builtin_origin.hpp"
 #include "platform/url.hpp"
@@ -151,6 +152,7 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(win), box);
+  if (c.with_menu && !app.menu().empty()) attach_menu_bar(*native, box, app.menu());
 
   auto& s = native->signals;
   s.push_back(connect_signal(win, "delete-event", &on_delete, native.get()));

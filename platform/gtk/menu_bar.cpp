@@ -1,0 +1,309 @@
+#include "menu_bar.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gtk_app.hpp"
+#include "guard.hpp"
+#include "native_window.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::optional<GdkModifierType> modifier_named(std::string_view name) {
+  struct Row {
+    std::string_view name;
+    GdkModifierType modifier;
+  };
+  static constexpr std::array kModifiers = {
+      Row{"CmdOrCtrl", GDK_CONTROL_MASK}, Row{"CommandOrControl", GDK_CONTROL_MASK}, Row{"Ctrl", GDK_CONTROL_MASK},
+      Row{"Control", GDK_CONTROL_MASK},   Row{"Shift", GDK_SHIFT_MASK},              Row{"Alt", GDK_MOD1_MASK},
+      Row{"Option", GDK_MOD1_MASK},       Row{"Super", GDK_SUPER_MASK},              Row{"Cmd", GDK_SUPER_MASK},
+      Row{"Command", GDK_SUPER_MASK},     Row{"Meta", GDK_SUPER_MASK},
+  };
+  for (const auto& row : kModifiers) {
+    if (same_name(row.name, name)) return row.modifier;
+  }
+  return std::nullopt;
+}
+
+std::optional<guint> key_named(std::string_view name) {
+  if (name.size() == 1 && name[0] > 0x20 && name[0] < 0x7f) {
+    // Letters are stored lower-case, as GTK's accelerators expect; Shift is a modifier of its own.
+    return gdk_unicode_to_keyval(static_cast<guint32>(g_ascii_tolower(name[0])));
+  }
+  struct Row {
+    std::string_view name;
+    guint key;
+  };
+  static constexpr std::array kKeys = {
+      Row{"Space", GDK_KEY_space},        Row{"Plus", GDK_KEY_plus},          Row{"Tab", GDK_KEY_Tab},
+      Row{"Enter", GDK_KEY_Return},       Row{"Return", GDK_KEY_Return},      Row{"Escape", GDK_KEY_Escape},
+      Row{"Esc", GDK_KEY_Escape},         Row{"Backspace", GDK_KEY_BackSpace}, Row{"Delete", GDK_KEY_Delete},
+      Row{"Insert", GDK_KEY_Insert},      Row{"Home", GDK_KEY_Home},          Row{"End", GDK_KEY_End},
+      Row{"PageUp", GDK_KEY_Page_Up},     Row{"PageDown", GDK_KEY_Page_Down}, Row{"Up", GDK_KEY_Up},
+      Row{"Down", GDK_KEY_Down},          Row{"Left", GDK_KEY_Left},          Row{"Right", GDK_KEY_Right},
+  };
+  for (const auto& row : kKeys) {
+    if (same_name(row.name, name)) return row.key;
+  }
+  if (name.size() >= 2 && name.size() <= 3 && (name[0] == 'F' || name[0] == 'f')) {
+    int number = 0;
+    for (char c : name.substr(1)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      number = number * 10 + (c - '0');
+    }
+    if (number >= 1 && number <= 24) return GDK_KEY_F1 + static_cast<guint>(number - 1);
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------- predefined items
+
+struct Predefined {
+  PredefinedItem which;
+  const char* label;
+  const char* accelerator;  // empty for none
+};
+
+// The toolkit's own items: GNOME's usual labels and shortcuts.
+constexpr std::array kPredefined = {
+    Predefined{PredefinedItem::Hide, "Hide", "Ctrl+H"},
+    Predefined{PredefinedItem::HideOthers, "Hide Others", ""},
+    Predefined{PredefinedItem::CloseWindow, "Close Window", "Ctrl+W"},
+    Predefined{PredefinedItem::Undo, "Undo", "Ctrl+Z"},
+    Predefined{PredefinedItem::Redo, "Redo", "Ctrl+Shift+Z"},
+    Predefined{PredefinedItem::Cut, "Cut", "Ctrl+X"},
+    Predefined{PredefinedItem::Copy, "Copy", "Ctrl+C"},
+    Predefined{PredefinedItem::Paste, "Paste", "Ctrl+V"},
+    Predefined{PredefinedItem::SelectAll, "Select All", "Ctrl+A"},
+    Predefined{PredefinedItem::FullScreen, "Full Screen", "F11"},
+    Predefined{PredefinedItem::Minimize, "Minimize", "Ctrl+M"},
+    Predefined{PredefinedItem::Maximize, "Maximize", ""},
+};
+
+const Predefined& predefined(PredefinedItem which) {
+  for (const auto& p : kPredefined) {
+    if (p.which == which) return p;
+  }
+  return kPredefined.front();
+}
+
+void run_predefined(NativeWindow& native, PredefinedItem which) {
+  GtkWindow* win = GTK_WINDOW(native.window.get());
+  WebKitWebView* view = native.view.get();
+  switch (which) {
+    case PredefinedItem::Hide:
+      static_cast<void>(native.app.hide_application());
+      break;
+    case PredefinedItem::HideOthers:
+      break;  // other applications cannot be hidden from here; the item is disabled
+    case PredefinedItem::CloseWindow:
+      gtk_window_close(win);  // a close request: the program may keep the window
+      break;
+    case PredefinedItem::Undo:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_UNDO);
+      break;
+    case PredefinedItem::Redo:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_REDO);
+      break;
+    case PredefinedItem::Cut:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case PredefinedItem::Copy:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case PredefinedItem::Paste:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case PredefinedItem::SelectAll:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case PredefinedItem::FullScreen: {
+      GdkWindow* gdk = gtk_widget_get_window(native.window.get());
+      const bool full = gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+      if (full) {
+        gtk_window_unfullscreen(win);
+      } else {
+        gtk_window_fullscreen(win);
+      }
+      break;
+    }
+    case PredefinedItem::Minimize:
+      gtk_window_iconify(win);
+      break;
+    case PredefinedItem::Maximize:
+      if (gtk_window_is_maximized(win)) {
+        gtk_window_unmaximize(win);
+      } else {
+        gtk_window_maximize(win);
+      }
+      break;
+  }
+}
+
+// ---------------------------------------------------------------- building
+
+// What one item does when activated, from a click or its accelerator. Owned by the signal.
+struct ItemAction {
+  std::weak_ptr<NativeWindow> window;
+  std::string id;
+  std::optional<PredefinedItem> predefined;
+};
+
+void on_activate(GtkMenuItem*, gpointer data) {
+  const auto& action = *static_cast<ItemAction*>(data);
+  guarded("a menu choice", [&] {
+    auto native = action.window.lock();
+    if (!native || native->destroyed) return;
+    if (action.predefined) return run_predefined(*native, *action.predefined);
+    auto& handler = native->app.handlers().on_menu;
+    if (handler) handler(native->app, action.id);
+  });
+}
+
+// A menu item whose label is shown as written: no mnemonic underscores, no markup.
+GtkWidget* literal_item(const std::string& label) {
+  GtkWidget* item = gtk_menu_item_new_with_label(label.c_str());
+  if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(item)); GTK_IS_LABEL(child)) {
+    gtk_label_set_use_underline(GTK_LABEL(child), FALSE);
+    gtk_label_set_use_markup(GTK_LABEL(child), FALSE);
+  }
+  return item;
+}
+
+void connect_action(GtkWidget* item, ItemAction action) {
+  g_signal_connect_data(item, "activate", G_CALLBACK(on_activate), new ItemAction(std::move(action)),
+                        [](gpointer p, GClosure*) { delete static_cast<ItemAction*>(p); }, GConnectFlags{});
+}
+
+void add_accelerator(GtkWidget* item, GtkAccelGroup* group, std::string_view text) {
+  if (text.empty()) return;
+  auto accelerator = parse_accelerator(text);
+  if (!accelerator) return;  // run() refused such a menu before any window existed
+  gtk_widget_add_accelerator(item, "activate", group, accelerator->key, accelerator->modifiers, GTK_ACCEL_VISIBLE);
+}
+
+void fill(NativeWindow& native, GtkMenuShell* shell, GtkAccelGroup* group, const Menu& entries) {
+  for (const auto& entry : entries) {
+    GtkWidget* widget = nullptr;
+    switch (entry.kind) {
+      case MenuEntry::Kind::Item:
+        widget = literal_item(entry.label);
+        gtk_widget_set_sensitive(widget, entry.enabled);
+        connect_action(widget, {native.weak_from_this(), entry.id, std::nullopt});
+        add_accelerator(widget, group, entry.accelerator);
+        break;
+      case MenuEntry::Kind::Separator:
+        widget = gtk_separator_menu_item_new();
+        break;
+      case MenuEntry::Kind::Predefined: {
+        const Predefined& p = predefined(entry.predefined);
+        widget = literal_item(p.label);
+        gtk_widget_set_sensitive(widget, entry.predefined != PredefinedItem::HideOthers);
+        connect_action(widget, {native.weak_from_this(), {}, entry.predefined});
+        add_accelerator(widget, group, p.accelerator);
+        break;
+      }
+      case MenuEntry::Kind::Submenu: {
+        widget = literal_item(entry.label);
+        gtk_widget_set_sensitive(widget, entry.enabled);
+        GtkWidget* submenu = gtk_menu_new();
+        gtk_menu_set_accel_group(GTK_MENU(submenu), group);
+        fill(native, GTK_MENU_SHELL(submenu), group, entry.children);
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+        break;
+      }
+    }
+    gtk_menu_shell_append(shell, widget);
+  }
+}
+
+// ---------------------------------------------------------------- key routing
+
+// Connected after the bar, so GTK's own menu-bar key (F10) keeps working; every other key press
+// of the window passes here before GTK's default handling.
+gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+  auto& native = *static_cast<NativeWindow*>(data);
+  return guarded("a key press", FALSE, [&]() -> gboolean {
+    GtkWindow* win = GTK_WINDOW(widget);
+    GtkWidget* view = GTK_WIDGET(native.view.get());
+    GtkWidget* focus = gtk_window_get_focus(win);
+    // Focus outside the page: GTK's usual order (accelerators, then the focused widget).
+    if (focus == nullptr || (focus != view && !gtk_widget_is_ancestor(focus, view))) return FALSE;
+    // The page first. WebKit takes every key and answers later; a key the page did not handle
+    // comes back as the same event dispatched again, and then the webview passes it on.
+    if (gtk_window_propagate_key_event(win, event)) return TRUE;
+    // Declined by the page: the menu's accelerators, then the window's own key bindings.
+    if (gtk_window_activate_key(win, event)) return TRUE;
+    gtk_bindings_activate_event(G_OBJECT(win), event);
+    // Never FALSE: GTK's default handler would hand the key to the page a second time.
+    return TRUE;
+  });
+}
+
+}  // namespace
+
+Result<Accelerator> parse_accelerator(std::string_view text) {
+  const auto invalid = [&] { return fail("Invalid accelerator `" + std::string(text) + "`"); };
+  // Split on "+"; a "+" right after the last separator is the plus key itself ("Ctrl++").
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t plus = text.find('+', start);
+    if (plus == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      break;
+    }
+    if (plus == start && plus + 1 == text.size()) {
+      parts.push_back(text.substr(plus));
+      break;
+    }
+    parts.push_back(text.substr(start, plus - start));
+    start = plus + 1;
+  }
+  Accelerator accelerator;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const auto modifier = modifier_named(parts[i]);
+    if (!modifier) return invalid();
+    accelerator.modifiers = static_cast<GdkModifierType>(accelerator.modifiers | *modifier);
+  }
+  const auto key = key_named(parts.back());
+  if (!key || *key == 0) return invalid();
+  accelerator.key = *key;
+  return accelerator;
+}
+
+Result<void> check_menu(const Menu& menu) {
+  for (const auto& entry : menu) {
+    if (entry.kind == MenuEntry::Kind::Item && !entry.accelerator.empty()) {
+      if (auto parsed = parse_accelerator(entry.accelerator); !parsed) return parsed.error();
+    }
+    if (entry.kind == MenuEntry::Kind::Submenu) {
+      if (auto checked = check_menu(entry.children); !checked) return checked;
+    }
+  }
+  return {};
+}
+
+void attach_menu_bar(NativeWindow& native, GtkWidget* box, const Menu& menu) {
+  GtkWindow* win = GTK_WINDOW(native.window.get());
+  GObjectPtr<GtkAccelGroup> group(gtk_accel_group_new());
+  gtk_window_add_accel_group(win, group.get());  // the window keeps its own reference
+  GtkWidget* bar = gtk_menu_bar_new();
+  fill(native, GTK_MENU_SHELL(bar), group.get(), menu);
+  gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+  native.signals.push_back(connect_signal(win, "key-press-event", &on_key_press, &native));
+}
+
+}  // namespace platform::gtk

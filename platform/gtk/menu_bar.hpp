@@ -1,0 +1,33 @@
+#pragma once
+// The application menu as a GtkMenuBar above a window's webview, and the key routing that lets
+// the page see every key press before the menu's accelerators do.
+#include <gtk/gtk.h>
+
+#include <string_view>
+
+#include "platform/menu.hpp"
+#include "platform/result.hpp"
+
+namespace platform::gtk {
+
+struct NativeWindow;
+
+struct Accelerator {
+  guint key = 0;
+  GdkModifierType modifiers = static_cast<GdkModifierType>(0);
+};
+
+// An accelerator in the menu's grammar: modifiers and one key joined by "+" ("CmdOrCtrl+Shift+N",
+// "CmdOrCtrl+\\", "Alt+Shift+Space", "F11"). CmdOrCtrl is Ctrl here; Cmd, Super and Meta are
+// the Super key. Modifier and key names are case-insensitive.
+[[nodiscard]] Result<Accelerator> parse_accelerator(std::string_view text);
+
+// Every accelerator of the menu parses, so the bar can be built whole in any window later.
+[[nodiscard]] Result<void> check_menu(const Menu& menu);
+
+// Builds the bar from `menu` into the top of `box` and routes the window's keys page first.
+// Custom items reach the program's on_menu handler with their id; predefined items act on this
+// window and its webview. Labels are shown literally. Main thread.
+void attach_menu_bar(NativeWindow& window, GtkWidget* box, const Menu& menu);
+
+}  // namespace platform::gtk

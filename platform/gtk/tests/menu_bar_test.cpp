@@ -1,0 +1,79 @@
+// Accelerators of the menu grammar as GTK keys: every accelerator the program's menus use, the
+// spellings the grammar allows, and texts that must be refused before any window is built.
+#include "menu_bar.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace platform::gtk {
+namespace {
+
+constexpr auto kNone = static_cast<GdkModifierType>(0);
+constexpr auto kCtrlShift = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+constexpr auto kAltShift = static_cast<GdkModifierType>(GDK_MOD1_MASK | GDK_SHIFT_MASK);
+
+TEST(Accelerator, ParsesTheMenusAcceleratorsAndOtherSpellings) {
+  struct Case {
+    std::string text;
+    guint key;
+    GdkModifierType modifiers;
+  };
+  const std::vector<Case> cases = {
+      {"CmdOrCtrl+,", GDK_KEY_comma, GDK_CONTROL_MASK},
+      {"CmdOrCtrl+Q", GDK_KEY_q, GDK_CONTROL_MASK},
+      {"CmdOrCtrl+N", GDK_KEY_n, GDK_CONTROL_MASK},
+      {"CmdOrCtrl+Shift+N", GDK_KEY_n, kCtrlShift},
+      {"CmdOrCtrl+1", GDK_KEY_1, GDK_CONTROL_MASK},
+      {"CmdOrCtrl+K", GDK_KEY_k, GDK_CONTROL_MASK},
+      {"CmdOrCtrl+\\", GDK_KEY_backslash, GDK_CONTROL_MASK},
+      {"CmdOrCtrl+R", GDK_KEY_r, GDK_CONTROL_MASK},
+      {"CmdOrCtrl+0", GDK_KEY_0, GDK_CONTROL_MASK},
+      {"CmdOrCtrl+=", GDK_KEY_equal, GDK_CONTROL_MASK},
+      {"CmdOrCtrl+-", GDK_KEY_minus, GDK_CONTROL_MASK},
+      {"CmdOrCtrl+[", GDK_KEY_bracketleft, GDK_CONTROL_MASK},
+      {"CmdOrCtrl+]", GDK_KEY_bracketright, GDK_CONTROL_MASK},
+      {"Alt+Shift+Space", GDK_KEY_space, kAltShift},
+      {"cmdorctrl+shift+n", GDK_KEY_n, kCtrlShift},
+      {"Ctrl+Shift+Z", GDK_KEY_z, kCtrlShift},
+      {"Control+Plus", GDK_KEY_plus, GDK_CONTROL_MASK},
+      {"Ctrl++", GDK_KEY_plus, GDK_CONTROL_MASK},
+      {"Option+Up", GDK_KEY_Up, GDK_MOD1_MASK},
+      {"Super+Escape", GDK_KEY_Escape, GDK_SUPER_MASK},
+      {"F11", GDK_KEY_F11, kNone},
+      {"f24", GDK_KEY_F24, kNone},
+      {"A", GDK_KEY_a, kNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto parsed = parse_accelerator(c.text);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    EXPECT_EQ(parsed->key, c.key);
+    EXPECT_EQ(parsed->modifiers, c.modifiers);
+  }
+}
+
+TEST(Accelerator, RefusesWhatIsNotAnAccelerator) {
+  for (const std::string text : {"", "CmdOrCtrl+", "+Q", "Hyper+Q", "CmdOrCtrl+Shift", "Ctrl+F0", "Ctrl+F25",
+                                 "Ctrl+Fx", "Ctrl+é", "Ctrl+QQ", "Ctrl++Q", "Ctrl+ "}) {
+    SCOPED_TRACE(text);
+    auto parsed = parse_accelerator(text);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.message(), "Invalid accelerator `" + text + "`");
+  }
+}
+
+TEST(Accelerator, MenuCheckFindsABadAcceleratorInASubmenu) {
+  Menu good = {MenuEntry::submenu("File", {MenuEntry::item("new", "New", "CmdOrCtrl+N"), MenuEntry::separator(),
+                                           MenuEntry::predefined_item(PredefinedItem::Copy)})};
+  EXPECT_TRUE(check_menu(good).ok());
+  Menu bad = good;
+  bad.push_back(MenuEntry::submenu("View", {MenuEntry::item("zoom", "Zoom", "CmdOrCtrl+Wheel")}));
+  auto checked = check_menu(bad);
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(checked.message(), "Invalid accelerator `CmdOrCtrl+Wheel`");
+}
+
+}  // namespace
+}  // namespace platform::gtk
