@@ -49,6 +49,7 @@ class GtkApp final : public App {
   void on_open_links(std::function<void(std::vector<std::string> links)> handler) override;
   void post_to_main(std::function<void()> fn) override;
   void exit(int status) override;
+  [[nodiscard]] Result<std::unique_ptr<Updater>> make_updater() override;
 
   // Backend
   [[nodiscard]] AppHandlers& handlers() { return handlers_; }
