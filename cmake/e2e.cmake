@@ -1,0 +1,43 @@
+# End-to-end tests: the real application of the test build under Xvfb, against loopback HTTPS
+# servers written in Python (tests/e2e). They share fixed addresses and ports, so they never run
+# at the same time. Also the start-up benchmark's floor: a bare WebKitGTK window.
+if(VEMRA_TESTS AND TARGET vemra)
+  find_package(Python3 COMPONENTS Interpreter)
+  find_program(VEMRA_XVFB_RUN xvfb-run)
+  find_program(VEMRA_DBUS_RUN_SESSION dbus-run-session)
+  if(Python3_Interpreter_FOUND AND VEMRA_XVFB_RUN AND VEMRA_DBUS_RUN_SESSION)
+    set(VEMRA_E2E_DIR ${CMAKE_SOURCE_DIR}/tests/e2e)
+    # name | unittest names | options of run.py | time-out in seconds
+    set(VEMRA_E2E_TESTS
+      "e2e_loader|test_loader||300"
+      "e2e_loader_offline|test_loader.LoaderTest.test_no_server_shows_the_offline_rules_and_hands_over_once_it_is_back|--private-network|180"
+      "e2e_bridge|test_bridge||240"
+      "e2e_windows|test_windows||240"
+      "e2e_downloads|test_downloads||180")
+    foreach(entry IN LISTS VEMRA_E2E_TESTS)
+      string(REPLACE "|" ";" fields "${entry}")
+      list(GET fields 0 name)
+      list(GET fields 1 tests)
+      list(GET fields 2 options)
+      list(GET fields 3 timeout)
+      add_test(NAME ${name}
+        COMMAND ${Python3_EXECUTABLE} ${VEMRA_E2E_DIR}/run.py ${options} ${tests}
+        WORKING_DIRECTORY ${VEMRA_E2E_DIR})
+      set_tests_properties(${name} PROPERTIES
+        LABELS e2e
+        RESOURCE_LOCK e2e-ports
+        TIMEOUT ${timeout}
+        SKIP_RETURN_CODE 77
+        ENVIRONMENT "VEMRA_E2E_APP=$<TARGET_FILE:vemra>;VEMRA_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/e2e-artifacts")
+    endforeach()
+  else()
+    message(WARNING "End-to-end tests skipped: python3, xvfb-run or dbus-run-session is missing (scripts/setup)")
+  endif()
+
+  # The floor of the start-up benchmark (bench/startup): one WebKitGTK window, nothing else.
+  pkg_check_modules(VEMRA_FLOOR_WEBKIT IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+  if(VEMRA_FLOOR_WEBKIT_FOUND)
+    add_executable(bench_startup_floor ${CMAKE_SOURCE_DIR}/bench/startup/floor.cpp)
+    target_link_libraries(bench_startup_floor PRIVATE PkgConfig::VEMRA_FLOOR_WEBKIT)
+  endif()
+endif()

@@ -1,0 +1,590 @@
+"""Harness of the end-to-end tests: the real application (test build) under Xvfb.
+
+Pieces:
+- Site: a loopback HTTPS server with the test CA's leaf certificate. It serves the test web app
+  (pages/agent.html), an iframe page, /login with a status the test sets, download files, and
+  the agent channel: each loaded agent page says hello, then runs JavaScript the test queues for
+  it and posts the outcome back.
+- Sandbox: a temporary home with its own XDG folders (XDG_RUNTIME_DIR 0700, a Downloads folder
+  named in user-dirs.dirs) and a stand-in browser that records the links handed to it.
+- AppProcess: the application started in a sandbox, in a process group of its own.
+- E2ECase: a unittest base class with a sandbox, the web-origin server and screenshots.
+
+The test process itself runs under `xvfb-run ... dbus-run-session -- python3 -m unittest`.
+"""
+import json
+import os
+import shlex
+import shutil
+import signal
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+from collections import deque
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import x11
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+PAGES = os.path.join(HERE, "pages")
+CA_DIR = os.path.join(ROOT, "tests", "ca")
+APP = os.environ.get("VEMRA_E2E_APP", os.path.join(ROOT, "build", "test", "vemra"))
+ARTIFACTS = os.environ.get("VEMRA_E2E_ARTIFACTS", os.path.join(ROOT, "build", "test", "e2e-artifacts"))
+
+WEB_HOST, WEB_PORT = "127.0.0.2", 47443
+WEB_ORIGIN = "https://%s:%d" % (WEB_HOST, WEB_PORT)
+MAIN_TITLE = "Vemra"
+
+# Generous bounds for a loaded CI machine; every wait polls and returns as soon as it can.
+START_TIMEOUT = 60.0
+STEP_TIMEOUT = 30.0
+
+
+def wait_for(condition, timeout, interval=0.05, what="condition"):
+    """Polls condition() until it returns a truthy value; returns it, or raises after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise TimeoutError("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+# ---------------------------------------------------------------- HTTPS test server
+
+class Site:
+    """One HTTPS server on host:port; start() and stop() may be called repeatedly."""
+
+    def __init__(self, host, port):
+        self.host = host
+        self.port = port
+        self.origin = "https://%s:%d" % (host, port)
+        self.login_status = 200
+        self.login_gate = None  # a threading.Event: /login answers only once it is set
+        self.files = {}  # path -> (body bytes, content type, extra headers)
+        self._cond = threading.Condition()
+        self._requests = []  # (monotonic time, method, path)
+        self._hellos = []
+        self._frames = []
+        self._jobs = {}  # page id -> deque of jobs
+        self._results = {}  # job id -> outcome
+        self._next_job = 1
+        self._server = None
+        self._thread = None
+
+    # -------------------------------------------------------------- lifecycle
+
+    def start(self):
+        if self._server is not None:
+            return
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(CA_DIR, "server.crt"), os.path.join(CA_DIR, "server.key"))
+        server = _Server((self.host, self.port), _handler_for(self))
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        self._server = server
+        self._thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
+        self._thread.start()
+
+    def stop(self):
+        server, self._server = self._server, None
+        if server is None:
+            return
+        server.shutdown()
+        server.server_close()
+        self._thread.join(timeout=5)
+        with self._cond:
+            self._cond.notify_all()  # long polls end
+
+    @property
+    def running(self):
+        return self._server is not None
+
+    # -------------------------------------------------------------- what the server saw
+
+    def _record(self, method, path):
+        with self._cond:
+            self._requests.append((time.monotonic(), method, path))
+            self._cond.notify_all()
+
+    def requests(self, path=None, method=None):
+        with self._cond:
+            return [r for r in self._requests
+                    if (path is None or r[2] == path) and (method is None or r[1] == method)]
+
+    def probes(self):
+        """Times (monotonic) of the probes: HEAD /login."""
+        return [t for t, _, _ in self.requests("/login", "HEAD")]
+
+    def hellos(self):
+        with self._cond:
+            return list(self._hellos)
+
+    def frame_reports(self):
+        with self._cond:
+            return list(self._frames)
+
+    def wait_hello(self, timeout=START_TIMEOUT, after=0):
+        """The hello of the (after+1)-th agent page load on this site."""
+        with self._cond:
+            if not self._cond.wait_for(lambda: len(self._hellos) > after, timeout):
+                raise TimeoutError("no agent page on %s said hello within %.1f s" % (self.origin, timeout))
+            return self._hellos[after]
+
+    def wait_frame(self, count=1, timeout=STEP_TIMEOUT):
+        with self._cond:
+            if not self._cond.wait_for(lambda: len(self._frames) >= count, timeout):
+                raise TimeoutError("no frame report on %s within %.1f s" % (self.origin, timeout))
+            return list(self._frames)
+
+    # -------------------------------------------------------------- the agent channel
+
+    def run(self, code, page=None, timeout=STEP_TIMEOUT):
+        """Runs code (the body of an async function) in the agent page; returns its outcome dict:
+        {"ok": True, "value": ...} or {"ok": False, "error": ..., "errorType": ...}."""
+        with self._cond:
+            if page is None:
+                if not self._hellos:
+                    raise RuntimeError("no agent page has loaded on %s" % self.origin)
+                page = self._hellos[-1]["page"]
+            job = self._next_job
+            self._next_job += 1
+            self._jobs.setdefault(page, deque()).append({"id": job, "code": code})
+            self._cond.notify_all()
+            if not self._cond.wait_for(lambda: job in self._results, timeout):
+                raise TimeoutError("the agent page did not answer job %d within %.1f s: %s" % (job, timeout, code))
+            return self._results.pop(job)
+
+    def value(self, code, **kwargs):
+        """Runs code and returns its value; a failed run fails with its error."""
+        outcome = self.run(code, **kwargs)
+        if not outcome.get("ok"):
+            raise AssertionError("agent code failed: %r\n%s" % (outcome, code))
+        return outcome["value"]
+
+    def _take_job(self, page, timeout):
+        with self._cond:
+            queue = self._jobs.setdefault(page, deque())
+            self._cond.wait_for(lambda: queue or self._server is None, timeout)
+            return queue.popleft() if queue else None
+
+    def _add(self, kind, body):
+        with self._cond:
+            if kind == "hello":
+                self._hellos.append(body)
+            elif kind == "frame":
+                self._frames.append(body)
+            elif kind == "result":
+                self._results[body.get("job")] = body
+            self._cond.notify_all()
+
+
+class _Server(ThreadingHTTPServer):
+    allow_reuse_address = True
+    daemon_threads = True
+    request_queue_size = 64
+
+    def handle_error(self, request, client_address):
+        pass  # a client that hangs up mid-request is normal here
+
+
+_STATIC = {
+    "/": ("agent.html", "text/html; charset=utf-8"),
+    "/agent.js": ("agent.js", "text/javascript; charset=utf-8"),
+    "/frame": ("frame.html", "text/html; charset=utf-8"),
+    "/frame.js": ("frame.js", "text/javascript; charset=utf-8"),
+}
+
+
+def _handler_for(site):
+    class Handler(BaseHTTPRequestHandler):
+        # HTTP/1.0: one request per connection, so a stopped server leaves no live connection.
+        protocol_version = "HTTP/1.0"
+
+        def log_message(self, *args):
+            pass
+
+        def reply(self, status, body=b"", content_type=None, headers=()):
+            self.send_response(status)
+            if content_type:
+                self.send_header("Content-Type", content_type)
+            self.send_header("Cache-Control", "no-store")
+            for name, value in headers:
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            if self.command != "HEAD":
+                self.wfile.write(body)
+
+        def route(self):
+            parsed = urllib.parse.urlsplit(self.path)
+            path = parsed.path
+            site._record(self.command, path)
+            if path == "/login":
+                gate = site.login_gate
+                if gate is not None:
+                    gate.wait(timeout=60)
+                return self.reply(site.login_status)
+            if path in _STATIC and self.command in ("GET", "HEAD"):
+                name, content_type = _STATIC[path]
+                with open(os.path.join(PAGES, name), "rb") as f:
+                    return self.reply(200, f.read(), content_type)
+            if path in site.files and self.command in ("GET", "HEAD"):
+                body, content_type, headers = site.files[path]
+                return self.reply(200, body, content_type, headers)
+            if path == "/agent/next" and self.command == "GET":
+                page = urllib.parse.parse_qs(parsed.query).get("page", [""])[0]
+                job = site._take_job(page, timeout=10)
+                if job is None:
+                    return self.reply(204)
+                return self.reply(200, json.dumps(job).encode(), "application/json")
+            if path in ("/agent/hello", "/agent/result", "/agent/frame") and self.command == "POST":
+                length = int(self.headers.get("Content-Length") or 0)
+                try:
+                    body = json.loads(self.rfile.read(length) or b"null")
+                except ValueError:
+                    return self.reply(400)
+                if not isinstance(body, dict):
+                    return self.reply(400)
+                body["receivedAt"] = time.time()
+                site._add(path.rsplit("/", 1)[1], body)
+                return self.reply(204)
+            return self.reply(404, b"not found", "text/plain")
+
+        do_GET = do_HEAD = do_POST = route
+
+    return Handler
+
+
+# ---------------------------------------------------------------- sandbox and application
+
+class Sandbox:
+    """A fresh home and XDG folders; the environment the application is started with."""
+
+    def __init__(self):
+        # Short: the single-instance socket lives in XDG_RUNTIME_DIR and a Unix socket path has
+        # at most 107 bytes.
+        self.dir = tempfile.mkdtemp(prefix="vemra-e2e-")
+        self.home = os.path.join(self.dir, "home")
+        self.config = os.path.join(self.dir, "config")
+        self.data = os.path.join(self.dir, "data")
+        self.cache = os.path.join(self.dir, "cache")
+        self.runtime = os.path.join(self.dir, "run")
+        self.downloads = os.path.join(self.home, "Downloads")
+        self.opened_log = os.path.join(self.dir, "opened.log")
+        for d in (self.home, self.config, self.data, self.cache, self.runtime, self.downloads,
+                  os.path.join(self.data, "applications")):
+            os.makedirs(d, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        with open(os.path.join(self.config, "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+        self._install_browser()
+
+    def _install_browser(self):
+        # The default handler for https and mailto links: records each link it is given.
+        recorder = os.path.join(HERE, "record_link.py")
+        with open(os.path.join(self.data, "applications", "vemra-e2e-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Test browser\nNoDisplay=true\n"
+                    "MimeType=x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;\n"
+                    "Exec=%s %s %s %%u\n" % (shlex.quote(sys.executable), shlex.quote(recorder),
+                                              shlex.quote(self.opened_log)))
+        with open(os.path.join(self.config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n")
+            for scheme in ("https", "http", "mailto"):
+                f.write("x-scheme-handler/%s=vemra-e2e-browser.desktop\n" % scheme)
+
+    @property
+    def app_config_dir(self):
+        return os.path.join(self.config, "io.vemra.desktop")
+
+    def write_settings(self, text):
+        os.makedirs(self.app_config_dir, exist_ok=True)
+        with open(os.path.join(self.app_config_dir, "settings.json"), "w") as f:
+            f.write(text)
+
+    def opened_links(self):
+        try:
+            with open(self.opened_log) as f:
+                return [line.rstrip("\n") for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def env(self):
+        env = dict(os.environ)
+        env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": self.config,
+            "XDG_DATA_HOME": self.data,
+            "XDG_CACHE_HOME": self.cache,
+            "XDG_RUNTIME_DIR": self.runtime,
+        })
+        for name in ("XDG_CONFIG_DIRS", "XDG_DATA_DIRS"):
+            env.pop(name, None)  # the system defaults
+        return env
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class AppProcess:
+    """The application under test, in a process group of its own (so its WebKit processes can
+    be ended with it)."""
+
+    def __init__(self, sandbox, name="app", argv=(), executable=APP):
+        self.log_path = os.path.join(sandbox.dir, name + ".log")
+        self._log = open(self.log_path, "wb")
+        self.started = time.time()
+        self.started_monotonic = time.monotonic()
+        self.proc = subprocess.Popen([executable, *argv], env=sandbox.env(), cwd=sandbox.home,
+                                     stdout=self._log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.pid = self.proc.pid
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def wait(self, timeout):
+        return self.proc.wait(timeout=timeout)
+
+    def log(self):
+        if not self._log.closed:
+            self._log.flush()
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            try:
+                os.killpg(self.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                pass
+        # Whatever is left of the group (the WebKit processes), then the leader if it still runs.
+        try:
+            os.killpg(self.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        try:
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+        self._log.close()
+
+
+def screenshot(name):
+    """Saves the whole screen to the artefacts folder; returns the path (None if it failed)."""
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    path = os.path.join(ARTIFACTS, name + ".png")
+    done = subprocess.run(["import", "-window", "root", path], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=30)
+    return path if done.returncode == 0 else None
+
+
+# ---------------------------------------------------------------- pixels
+
+WEB_APP_GREEN = (0x0B, 0x80, 0x43)  # background of pages/agent.html
+
+
+def _near(r, g, b, colour, tolerance=24):
+    return abs(r - colour[0]) <= tolerance and abs(g - colour[1]) <= tolerance and abs(b - colour[2]) <= tolerance
+
+
+def _bands(ys):
+    """Runs of consecutive row numbers: [(first, last), ...]."""
+    bands = []
+    for y in ys:
+        if bands and y == bands[-1][1] + 1:
+            bands[-1][1] = y
+        else:
+            bands.append([y, y])
+    return [tuple(b) for b in bands]
+
+
+CENTRE_HALF_WIDTH = 180  # the loader's texts are at most 320 px wide, centred
+
+
+def centre_band(display, window, half_width=CENTRE_HALF_WIDTH):
+    """RGB rows of the window's central vertical band, where the loader draws everything, as far
+    as it is on screen (XGetImage needs it visible). Menus at the window's left stay outside."""
+    attrs = display.attributes(window)
+    screen = display.attributes(display.root)
+    if attrs is None or attrs.map_state != x11.IsViewable:
+        return None
+    wx, wy = display.root_position(window)
+    left = max(0, attrs.width // 2 - half_width, -wx)
+    right = min(attrs.width, attrs.width // 2 + half_width, screen.width - wx)
+    top = max(0, -wy)
+    bottom = min(attrs.height, screen.height - wy)
+    if right <= left or bottom <= top:
+        return None
+    rows = display.pixels(window, left, top, right - left, bottom - top)
+    # Rows above the window's top edge (off screen) are padded, so row numbers stay window rows.
+    return [b"\xff" * (3 * (right - left))] * top + rows if rows else None
+
+
+def read_screen(rows):
+    """What the main window shows, from its pixels alone (no OCR):
+
+    - "web-app": mostly the test web app's green;
+    - "blank": a plain page, nothing drawn on it (not painted yet);
+    - "loading": the loader's icon and no text;
+    - "trouble" / "offline": the loader's icon, a heading, a paragraph and the Retry button; the
+      two differ in the width of the heading against the paragraph's first line ("Vemra is
+      having trouble" is about as wide as its paragraph, "You're offline" about half as wide);
+    - "other": anything else.
+    Returns (screen, details) where details has the bands found (for messages and clicking).
+    """
+    if not rows:
+        return "blank", {}
+    width = len(rows[0]) // 3
+    green = 0
+    text_ys, colour_ys, extents = [], [], {}
+    step = max(1, len(rows) // 40)
+    for y in range(0, len(rows), step):
+        row = rows[y]
+        cx = (width // 2) * 3
+        if _near(row[cx], row[cx + 1], row[cx + 2], WEB_APP_GREEN):
+            green += 1
+    if green * step > len(rows) * 0.6:
+        return "web-app", {}
+    for y, row in enumerate(rows):
+        if min(row) >= 0xC0:
+            continue  # light pixels only: the page background
+        if min(row[:3]) < 0xF8 or min(row[-3:]) < 0xF8:
+            continue  # not on the white page: a menu bar or other chrome
+        xs = []
+        coloured = False
+        for i in range(0, len(row), 3):
+            r, g, b = row[i], row[i + 1], row[i + 2]
+            hi, lo = max(r, g, b), min(r, g, b)
+            if hi < 0x80 and hi - lo < 24:
+                xs.append(i // 3)
+            elif hi - lo > 40:
+                coloured = True  # the icon (also while it pulses down to 0.4 opacity) or the button
+        if xs:
+            text_ys.append(y)
+            extents[y] = (min(xs), max(xs))
+        if coloured:
+            colour_ys.append(y)
+    # Rows of saturated colour that hold no text: the icon and the button (antialiased text
+    # edges inside the button are light or coloured, never dark grey).
+    colour_bands = _bands([y for y in colour_ys if y not in extents])
+    text_bands = _bands(text_ys)
+    details = {"text_bands": text_bands, "colour_bands": colour_bands, "extents": extents}
+    if not text_bands and not colour_bands:
+        return "blank", details
+    if not text_bands:
+        return ("loading" if len(colour_bands) == 1 else "other"), details
+    if len(text_bands) < 2 or len(colour_bands) < 2:
+        return "other", details
+
+    def band_width(band):
+        first, last = band
+        return max(extents[y][1] for y in range(first, last + 1)) - \
+            min(extents[y][0] for y in range(first, last + 1))
+
+    heading, paragraph = text_bands[0], text_bands[1]
+    ratio = band_width(heading) / max(1, band_width(paragraph))
+    details["ratio"] = ratio
+    return ("trouble" if ratio > 0.65 else "offline"), details
+
+
+# ---------------------------------------------------------------- test case base
+
+class E2ECase(unittest.TestCase):
+    """A sandbox, the web-origin server (started) and helpers; everything is undone afterwards."""
+
+    maxDiff = None
+
+    def setUp(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("needs an X display (run under xvfb-run)")
+        if not os.access(APP, os.X_OK):
+            self.fail("the application is not built: %s" % APP)
+        self.sandbox = Sandbox()
+        self.web = self.site(WEB_HOST, WEB_PORT)
+        self.web.start()
+        self.display = x11.Display()
+        self.addCleanup(self.display.close)
+        self._apps = []
+
+    def _failed(self):
+        """Whether this test (or one of its subtests) has failed so far."""
+        outcome = getattr(self, "_outcome", None)
+        result = getattr(outcome, "result", None)
+        reported = list(getattr(result, "failures", [])) + list(getattr(result, "errors", []))
+        reported += [(test, error) for test, error in getattr(outcome, "errors", []) if error]  # before 3.11
+        return any(test is self or getattr(test, "test_case", None) is self for test, _ in reported)
+
+    def tearDown(self):
+        failed = self._failed()
+        if failed:
+            self.shot("failure")
+        for app in self._apps:
+            app.stop()
+            if failed:
+                sys.stderr.write("---- %s ----\n%s\n" % (app.log_path, app.log()))
+        if failed:
+            sys.stderr.write("sandbox kept: %s\n" % self.sandbox.dir)
+        else:
+            self.sandbox.remove()
+
+    def site(self, host, port):
+        site = Site(host, port)
+        self.addCleanup(site.stop)
+        return site
+
+    def launch(self, name="app", argv=()):
+        app = AppProcess(self.sandbox, name=name, argv=argv)
+        self._apps.append(app)
+        return app
+
+    def shot(self, stage):
+        return screenshot("%s-%s" % (self.id().rsplit(".", 1)[-1], stage))
+
+    def main_window(self, app, timeout=START_TIMEOUT):
+        """The X window of "main", once it is shown (it is shown when created)."""
+        windows = wait_for(lambda: [w for w in self.display.windows_of(app.pid, MAIN_TITLE)
+                                    if self.display.is_viewable(w)], timeout,
+                           what="the main window of pid %d" % app.pid)
+        self.assertEqual(len(windows), 1, "one main window")
+        return windows[0]
+
+    def start_app(self):
+        """Starts the application and waits until the web app has loaded in the main window."""
+        app = self.launch()
+        hello = self.web.wait_hello(timeout=START_TIMEOUT)
+        return app, hello
+
+    def screen(self, window):
+        return read_screen(centre_band(self.display, window))
+
+    def wait_screen(self, window, wanted, timeout=STEP_TIMEOUT):
+        """Polls the window's pixels until read_screen() gives one of wanted; returns (screen, details)."""
+        last = [None]
+
+        def seen():
+            last[0] = self.screen(window)
+            return last[0] if last[0][0] in wanted else None
+
+        try:
+            return wait_for(seen, timeout, interval=0.1, what="screen %s" % sorted(wanted))
+        except TimeoutError:
+            screen, details = last[0] if last[0] else (None, {})
+            details = {k: v for k, v in details.items() if k != "extents"}
+            raise AssertionError("the window never showed %s; last seen %r %r" % (sorted(wanted), screen, details))
+
+    def click(self, window, x, y):
+        """A real pointer click (XTEST) at window coordinates."""
+        ox, oy = self.display.root_position(window)
+        subprocess.run(["xdotool", "mousemove", str(ox + x), str(oy + y), "click", "1"],
+                       check=True, timeout=30)

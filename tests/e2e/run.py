@@ -1,0 +1,45 @@
+"""Runs end-to-end test modules on a virtual display with a session bus of their own.
+
+Usage: run.py [--private-network] TEST...
+  TEST: a unittest name (module, module.Class or module.Class.test), run from this folder.
+  --private-network: run in a network namespace of its own with loopback only, so the system
+  reports no network connection (needs the right to create one; exit status 77 = skipped).
+"""
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+
+SKIPPED = 77
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def main(argv):
+    private = "--private-network" in argv
+    tests = [a for a in argv if a != "--private-network"]
+    if not tests:
+        print(__doc__, file=sys.stderr)
+        return 2
+    for tool in ("xvfb-run", "dbus-run-session", "xdotool", "import"):
+        if shutil.which(tool) is None:
+            print("e2e: %s is missing (scripts/setup installs it)" % tool, file=sys.stderr)
+            return 1
+    inner = ["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "dbus-run-session", "--",
+             sys.executable, "-m", "unittest", "-v", *tests]
+    env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
+    if private:
+        probe = subprocess.run(["unshare", "-n", "true"], stderr=subprocess.DEVNULL)
+        if probe.returncode != 0 or shutil.which("ip") is None:
+            print("e2e: cannot create a network namespace here; skipped", file=sys.stderr)
+            return SKIPPED
+        env["VEMRA_E2E_PRIVATE_NETWORK"] = "1"
+        script = "ip link set lo up && exec " + " ".join(shlex.quote(a) for a in inner)
+        command = ["unshare", "-n", "sh", "-c", script]
+    else:
+        command = inner
+    return subprocess.run(command, cwd=HERE, env=env).returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,256 @@
+"""The few X11 requests the end-to-end tests need, through libX11 with ctypes.
+
+Top-level windows of a process, their map state and title, the input focus, a close request
+(WM_DELETE_WINDOW, as a window manager sends it) and pixels of the screen. Under Xvfb there is
+no window manager: top-level windows are direct children of the root window.
+"""
+import ctypes
+import ctypes.util
+import threading
+
+_lib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+
+Window = ctypes.c_ulong
+Atom = ctypes.c_ulong
+
+IsUnmapped, IsUnviewable, IsViewable = 0, 1, 2
+InputOutput = 1
+ClientMessage = 33
+NoEventMask = 0
+ZPixmap = 2
+AnyPropertyType = 0
+
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [
+        ("x", ctypes.c_int), ("y", ctypes.c_int),
+        ("width", ctypes.c_int), ("height", ctypes.c_int),
+        ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
+        ("visual", ctypes.c_void_p), ("root", Window),
+        ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+        ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+        ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+        ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int),
+        ("all_event_masks", ctypes.c_long), ("your_event_mask", ctypes.c_long),
+        ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
+        ("screen", ctypes.c_void_p),
+    ]
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p), ("window", Window), ("message_type", Atom),
+        ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+    ]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [
+        ("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+        ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
+        ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+        ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+        ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+        ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong),
+    ]
+
+
+_ErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+_lib.XOpenDisplay.restype = ctypes.c_void_p
+_lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_lib.XDefaultRootWindow.restype = Window
+_lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_lib.XInternAtom.restype = Atom
+_lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+_lib.XQueryTree.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(Window), ctypes.POINTER(Window),
+                            ctypes.POINTER(ctypes.POINTER(Window)), ctypes.POINTER(ctypes.c_uint)]
+_lib.XFree.argtypes = [ctypes.c_void_p]
+_lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(XWindowAttributes)]
+_lib.XGetWindowProperty.argtypes = [
+    ctypes.c_void_p, Window, Atom, ctypes.c_long, ctypes.c_long, ctypes.c_int, Atom,
+    ctypes.POINTER(Atom), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+    ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
+_lib.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(Window), ctypes.POINTER(ctypes.c_int)]
+_lib.XSendEvent.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+_lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_lib.XGetImage.restype = ctypes.POINTER(XImage)
+_lib.XGetImage.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                           ctypes.c_ulong, ctypes.c_int]
+_lib.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+_lib.XTranslateCoordinates.argtypes = [ctypes.c_void_p, Window, Window, ctypes.c_int, ctypes.c_int,
+                                       ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                       ctypes.POINTER(Window)]
+_lib.XSetErrorHandler.restype = ctypes.c_void_p
+_lib.XSetErrorHandler.argtypes = [_ErrorHandler]
+
+
+# A window may vanish between two requests; the default handler would end the process.
+@_ErrorHandler
+def _ignore_errors(_display, _event):
+    return 0
+
+
+_lib.XSetErrorHandler(_ignore_errors)
+
+
+class Display:
+    """One connection to $DISPLAY; use from one thread at a time."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._dpy = _lib.XOpenDisplay(None)
+        if not self._dpy:
+            raise RuntimeError("cannot open the X display")
+        self.root = _lib.XDefaultRootWindow(self._dpy)
+        self._atoms = {}
+
+    def close(self):
+        if self._dpy:
+            _lib.XCloseDisplay(self._dpy)
+            self._dpy = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def atom(self, name):
+        if name not in self._atoms:
+            self._atoms[name] = _lib.XInternAtom(self._dpy, name.encode(), 0)
+        return self._atoms[name]
+
+    def _property(self, window, name, kind):
+        actual_type, actual_format = Atom(), ctypes.c_int()
+        count, after = ctypes.c_ulong(), ctypes.c_ulong()
+        data = ctypes.POINTER(ctypes.c_ubyte)()
+        status = _lib.XGetWindowProperty(self._dpy, window, self.atom(name), 0, 4096, 0, kind,
+                                         ctypes.byref(actual_type), ctypes.byref(actual_format),
+                                         ctypes.byref(count), ctypes.byref(after), ctypes.byref(data))
+        if status != 0 or not data:
+            return None
+        try:
+            if actual_format.value == 32:
+                # Format-32 items are C longs on the client side.
+                return list(ctypes.cast(data, ctypes.POINTER(ctypes.c_long))[:count.value])
+            if actual_format.value == 8:
+                return bytes(data[:count.value])
+            return None
+        finally:
+            _lib.XFree(data)
+
+    def toplevels(self):
+        with self._lock:
+            root_ret, parent_ret = Window(), Window()
+            children = ctypes.POINTER(Window)()
+            n = ctypes.c_uint()
+            if not _lib.XQueryTree(self._dpy, self.root, ctypes.byref(root_ret), ctypes.byref(parent_ret),
+                                   ctypes.byref(children), ctypes.byref(n)):
+                return []
+            try:
+                return [children[i] for i in range(n.value)]
+            finally:
+                if children:
+                    _lib.XFree(children)
+
+    def pid(self, window):
+        with self._lock:
+            value = self._property(window, "_NET_WM_PID", AnyPropertyType)
+        return value[0] if value else None
+
+    def title(self, window):
+        with self._lock:
+            value = self._property(window, "_NET_WM_NAME", AnyPropertyType)
+            if value is None:
+                value = self._property(window, "WM_NAME", AnyPropertyType)
+        return value.decode("utf-8", "replace") if isinstance(value, bytes) else None
+
+    def attributes(self, window):
+        """XWindowAttributes, or None when the window does not exist (any more)."""
+        with self._lock:
+            attrs = XWindowAttributes()
+            if not _lib.XGetWindowAttributes(self._dpy, window, ctypes.byref(attrs)):
+                return None
+            return attrs
+
+    def exists(self, window):
+        return self.attributes(window) is not None
+
+    def is_viewable(self, window):
+        attrs = self.attributes(window)
+        return attrs is not None and attrs.map_state == IsViewable
+
+    def windows_of(self, pid, title=None):
+        """Top-level windows that carry _NET_WM_PID = pid (and the exact title, when given).
+        GDK's client-leader window (input-only, never mapped) is not one of them, nor is an XEmbed
+        plug (the status-bar icon's fallback when no panel takes it)."""
+        found = []
+        for window in self.toplevels():
+            if self.pid(window) != pid:
+                continue
+            attrs = self.attributes(window)
+            if attrs is None or attrs.class_ != InputOutput:
+                continue
+            with self._lock:
+                if self._property(window, "_XEMBED_INFO", AnyPropertyType) is not None:
+                    continue
+            if title is not None and self.title(window) != title:
+                continue
+            found.append(window)
+        return found
+
+    def focus(self):
+        with self._lock:
+            window, revert = Window(), ctypes.c_int()
+            _lib.XGetInputFocus(self._dpy, ctypes.byref(window), ctypes.byref(revert))
+            return window.value
+
+    def send_delete(self, window):
+        """What a window manager sends when the user clicks the close button."""
+        with self._lock:
+            event = XEvent()
+            event.xclient.type = ClientMessage
+            event.xclient.window = window
+            event.xclient.message_type = self.atom("WM_PROTOCOLS")
+            event.xclient.format = 32
+            event.xclient.data[0] = self.atom("WM_DELETE_WINDOW")
+            event.xclient.data[1] = 0  # CurrentTime
+            _lib.XSendEvent(self._dpy, window, 0, NoEventMask, ctypes.byref(event))
+            _lib.XSync(self._dpy, 0)
+
+    def root_position(self, window):
+        with self._lock:
+            x, y, child = ctypes.c_int(), ctypes.c_int(), Window()
+            _lib.XTranslateCoordinates(self._dpy, window, self.root, 0, 0, ctypes.byref(x), ctypes.byref(y),
+                                       ctypes.byref(child))
+            return x.value, y.value
+
+    def pixels(self, window, x, y, width, height):
+        """RGB rows of a rectangle of the window as it is on screen: a list of bytes, 3 per pixel."""
+        with self._lock:
+            image = _lib.XGetImage(self._dpy, window, x, y, width, height, 0xFFFFFFFF, ZPixmap)
+            if not image:
+                return None
+            try:
+                img = image.contents
+                if img.bits_per_pixel != 32:
+                    raise RuntimeError("unexpected image format: %d bits per pixel" % img.bits_per_pixel)
+                raw = ctypes.string_at(img.data, img.bytes_per_line * img.height)
+                rows = []
+                for row in range(img.height):
+                    line = raw[row * img.bytes_per_line: row * img.bytes_per_line + img.width * 4]
+                    rgb = bytearray(img.width * 3)
+                    rgb[0::3] = line[2::4]  # ZPixmap, little-endian BGRX
+                    rgb[1::3] = line[1::4]
+                    rgb[2::3] = line[0::4]
+                    rows.append(bytes(rgb))
+                return rows
+            finally:
+                _lib.XDestroyImage(image)
