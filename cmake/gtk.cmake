@@ -1,7 +1,7 @@
 # The real platform backend: GTK 3 + WebKitGTK 4.1. Target platform_gtk; the program's
 # executable links it, nothing else does (the logic and the unit tests build without a toolkit).
 pkg_check_modules(GTK_WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 keybinder-3.0
-  libnotify)
+  libnotify libsecret-1)
 
 file(GLOB PLATFORM_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/gtk/*.cpp)
 
@@ -57,6 +57,11 @@ if(VEMRA_TESTS)
   target_include_directories(gtk_backend_test PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk)
   target_link_libraries(gtk_backend_test PRIVATE platform_gtk PkgConfig::GTK_WEBKIT GTest::gtest GTest::gtest_main)
   gtest_discover_tests(gtk_backend_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  # The credential store against a real gnome-keyring on a private session bus.
+  add_test(NAME secret_store_keyring
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/support/with_keyring.sh $<TARGET_FILE:gtk_backend_test>
+                   --gtest_filter=SecretStore.*)
+  set_tests_properties(secret_store_keyring PROPERTIES LABELS unit TIMEOUT 120)
 
   # The page bridge script, with node's test runner.
   find_program(NODE_EXECUTABLE node)

@@ -50,6 +50,7 @@ class GtkApp final : public App {
   void post_to_main(std::function<void()> fn) override;
   void exit(int status) override;
   [[nodiscard]] Result<std::unique_ptr<Updater>> make_updater() override;
+  [[nodiscard]] Result<std::shared_ptr<SecretStore>> secret_store() override;
 
   // Backend
   [[nodiscard]] AppHandlers& handlers() { return handlers_; }
