@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "auth/outbox.hpp"
+#include "auth/service.hpp"
 #include "platform/args.hpp"
 #include "platform/curl_http.hpp"
 #include "platform/runtime.hpp"
@@ -102,6 +103,25 @@ void run_auth_take_result(App& app, Invoke& call) {
   } else {
     call.responder.resolve(auth::to_json(*result.value()));
   }
+}
+
+// The sign-in commands run inline: begin blocks until the browser has been asked to open.
+template <Result<void> (*Begin)(platform::Window&, App&, auth::AuthService&)>
+void run_auth_begin(App& app, Invoke& call) {
+  auto window = take_window(app, call);
+  if (!window) return;
+  auto service = take_state<auth::AuthService>(app, call, "auth");
+  if (!service) return;
+  answer(call, Begin(*window, app, *service));
+}
+
+template <Result<void> (*Forget)(platform::Window&, auth::AuthService&)>
+void run_auth_forget(App& app, Invoke& call) {
+  auto window = take_window(app, call);
+  if (!window) return;
+  auto service = take_state<auth::AuthService>(app, call, "auth");
+  if (!service) return;
+  answer(call, Forget(*window, *service));
 }
 
 void run_open_external(App& app, Invoke& call) {
@@ -204,6 +224,10 @@ struct Entry {
 constexpr std::array kTable = {
     Entry{"notify", run_notify},
     Entry{"app_info", run_app_info},
+    Entry{"auth_begin_google", run_auth_begin<auth_begin_google>},
+    Entry{"auth_begin_apple", run_auth_begin<auth_begin_apple>},
+    Entry{"auth_cancel", run_auth_forget<auth_cancel>},
+    Entry{"auth_sign_out", run_auth_forget<auth_sign_out>},
     Entry{"auth_take_result", run_auth_take_result},
     Entry{"open_external", run_open_external},
     Entry{"open_notification_settings", run_open_notification_settings},

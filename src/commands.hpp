@@ -21,6 +21,7 @@ class QuickAskOutbox;
 struct Tray;
 namespace auth {
 class AuthOutbox;
+class AuthService;
 struct AuthOutcome;
 }  // namespace auth
 }  // namespace vemra
@@ -83,6 +84,12 @@ platform::Result<void> open_notification_settings(platform::Window& window, plat
 platform::Result<void> set_badge(platform::Window& window, platform::App& app, const Tray& tray, std::uint32_t count,
                                  const std::optional<std::string>& workspace);
 platform::Result<void> set_keep_in_background(platform::Window& window, platform::App& app, bool enabled);
+
+// The entry points of sign-in; the service's texts pass through unchanged.
+platform::Result<void> auth_begin_google(platform::Window& window, platform::App& app, auth::AuthService& service);
+platform::Result<void> auth_begin_apple(platform::Window& window, platform::App& app, auth::AuthService& service);
+platform::Result<void> auth_cancel(platform::Window& window, auth::AuthService& service);
+platform::Result<void> auth_sign_out(platform::Window& window, auth::AuthService& service);
 
 // The Quick Ask page's commands.
 platform::Result<void> quick_ask_submit(platform::Window& window, platform::App& app, QuickAskOutbox& outbox,

@@ -1,9 +1,12 @@
 // The handlers of start-up: managed state, the setup step and the window, run and second-launch
 // events. Toolkit-free, so the tests drive them over the fake platform.
 #include "auth/outbox.hpp"
+#include "auth/service.hpp"
 #include "capabilities.hpp"
 #include "commands.hpp"
+#include "credentials.hpp"
 #include "lib.hpp"
+#include "links.hpp"
 #include "menu.hpp"
 #include "quick_ask.hpp"
 #include "settings.hpp"
@@ -14,6 +17,10 @@
 namespace vemra {
 
 platform::Result<void> manage_state(platform::App& app) {
+  // First, so its HTTP client exists before anything else; failing to build it is fatal.
+  auto auth = auth::AuthService::make_default(app);
+  if (!auth) return auth.error();
+  if (auto r = app.manage(std::move(auth.value())); !r) return r;
   if (auto r = app.manage(std::make_shared<auth::AuthOutbox>()); !r) return r;
   if (auto r = app.manage(std::make_shared<QuickAskOutbox>()); !r) return r;
   return app.manage(std::make_shared<PendingUpdate>());
@@ -23,7 +30,10 @@ platform::Result<void> setup(platform::App& app) {
   // Registered before the first window exists, so no command can find them missing.
   if (auto r = manage_state(app); !r) return r;
   // The sign-out markers live under the local data folder; without one, sign-in could not work.
-  if (auto data = app.local_data_dir(); !data) return data.error();
+  auto data = app.local_data_dir();
+  if (!data) return data.error();
+  // Set once per process: an earlier value stays.
+  (void)credentials::STORAGE_ROOT.offer(data.value() / "credential-guards");
   if (auto r = capabilities::grant_web_app(app); !r) return r;
   if (auto r = window::build_main(app); !r) return r;
   if (auto r = quick_ask::build(app); !r) return r;
@@ -35,6 +45,9 @@ platform::Result<void> setup(platform::App& app) {
   if (!tray) return tray.error();
   if (auto r = app.manage(std::make_shared<Tray>(std::move(tray.value()))); !r) return r;
   updates::schedule(app);  // only with an updater in the configuration
+  // Links last: a sign-in callback may need every window and the status-bar item.
+  links::listen(app);
+  links::handle_launch_links(app);
   return {};
 }
 

@@ -181,6 +181,7 @@ constexpr const char* kNotificationSettings = "notification_settings";
 constexpr const char* kCreateWindow = "create_window";
 constexpr const char* kShortcut = "shortcut";
 constexpr const char* kTray = "tray";
+constexpr const char* kSecretStore = "secret_store";
 }  // namespace
 
 std::shared_ptr<platform::Window> FakeApp::window(std::string_view label) {
@@ -334,6 +335,12 @@ Result<std::unique_ptr<platform::Updater>> FakeApp::make_updater() {
   return factory();
 }
 
+Result<std::shared_ptr<platform::SecretStore>> FakeApp::secret_store() {
+  std::lock_guard lock(mutex_);
+  if (auto f = failures_.find(kSecretStore); f != failures_.end()) return platform::fail(f->second);
+  return std::shared_ptr<platform::SecretStore>(secrets_);
+}
+
 void FakeApp::set_updater_factory(std::function<Result<std::unique_ptr<platform::Updater>>()> factory) {
   std::lock_guard lock(mutex_);
   updater_factory_ = std::move(factory);
@@ -400,6 +407,8 @@ int FakeApp::notification_settings_opened() const { std::lock_guard l(mutex_); r
 void FakeApp::fail_create_window(std::optional<std::string> e) { std::lock_guard l(mutex_); set_failure(failures_, kCreateWindow, std::move(e)); }
 void FakeApp::fail_shortcut(std::optional<std::string> e) { std::lock_guard l(mutex_); set_failure(failures_, kShortcut, std::move(e)); }
 void FakeApp::fail_tray(std::optional<std::string> e) { std::lock_guard l(mutex_); set_failure(failures_, kTray, std::move(e)); }
+
+void FakeApp::fail_secret_store(std::optional<std::string> e) { std::lock_guard l(mutex_); set_failure(failures_, kSecretStore, std::move(e)); }
 
 void FakeApp::set_launch_links(Result<std::vector<std::string>> links) {
   std::lock_guard lock(mutex_);

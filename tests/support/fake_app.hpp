@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_secret_store.hpp"
 #include "platform/app.hpp"
 
 namespace fake {
@@ -114,6 +115,7 @@ class FakeApp : public platform::App {
   platform::Result<std::vector<std::string>> launch_links() override;
   void on_open_links(std::function<void(std::vector<std::string> links)> handler) override;
   platform::Result<std::unique_ptr<platform::Updater>> make_updater() override;
+  platform::Result<std::shared_ptr<platform::SecretStore>> secret_store() override;
   void post_to_main(std::function<void()> fn) override;
   void exit(int status) override;
 
@@ -137,6 +139,10 @@ class FakeApp : public platform::App {
   // make_updater() answers with whatever this makes (an error when unset).
   void set_updater_factory(std::function<platform::Result<std::unique_ptr<platform::Updater>>()> factory);
   void set_launch_links(platform::Result<std::vector<std::string>> links);
+  // The in-memory credential store that secret_store() hands out; secret_store() itself fails
+  // with the text while one is set.
+  FakeSecretStore& secrets() { return *secrets_; }
+  void fail_secret_store(std::optional<std::string> error);
   void set_cursor(platform::PhysicalPosition position);
   void set_monitors(std::vector<platform::Monitor> monitors, std::optional<size_t> primary);
 
@@ -191,6 +197,7 @@ class FakeApp : public platform::App {
   int notification_settings_opened_ = 0;
   std::map<std::string, std::string> failures_;
   std::function<platform::Result<std::unique_ptr<platform::Updater>>()> updater_factory_;
+  std::shared_ptr<FakeSecretStore> secrets_ = std::make_shared<FakeSecretStore>();
 };
 
 }  // namespace fake
