@@ -7,13 +7,14 @@ if(VEMRA_TESTS AND TARGET vemra)
   find_program(VEMRA_DBUS_RUN_SESSION dbus-run-session)
   if(Python3_Interpreter_FOUND AND VEMRA_XVFB_RUN AND VEMRA_DBUS_RUN_SESSION)
     set(VEMRA_E2E_DIR ${CMAKE_SOURCE_DIR}/tests/e2e)
-    # name | unittest names | options of run.py | time-out in seconds
+    # name | unittest names | options of run.py | time-out in seconds. The time-outs leave room
+    # for waiting on another run's lock (run.py) on a loaded machine.
     set(VEMRA_E2E_TESTS
-      "e2e_loader|test_loader||300"
-      "e2e_loader_offline|test_loader.LoaderTest.test_no_server_shows_the_offline_rules_and_hands_over_once_it_is_back|--private-network|180"
-      "e2e_bridge|test_bridge||240"
-      "e2e_windows|test_windows||240"
-      "e2e_downloads|test_downloads||180")
+      "e2e_loader|test_loader||420"
+      "e2e_loader_offline|test_loader.LoaderTest.test_no_server_shows_the_offline_rules_and_hands_over_once_it_is_back|--private-network|300"
+      "e2e_bridge|test_bridge||300"
+      "e2e_windows|test_windows||300"
+      "e2e_downloads|test_downloads||300")
     foreach(entry IN LISTS VEMRA_E2E_TESTS)
       string(REPLACE "|" ";" fields "${entry}")
       list(GET fields 0 name)

@@ -70,6 +70,7 @@ class Site:
         self.login_status = 200
         self.login_gate = None  # a threading.Event: /login answers only once it is set
         self.files = {}  # path -> (body bytes, content type, extra headers)
+        self.extra_headers = []  # (name, value) sent with every answer
         self._cond = threading.Condition()
         self._requests = []  # (monotonic time, method, path)
         self._hellos = []
@@ -216,7 +217,7 @@ def _handler_for(site):
             if content_type:
                 self.send_header("Content-Type", content_type)
             self.send_header("Cache-Control", "no-store")
-            for name, value in headers:
+            for name, value in [*site.extra_headers, *headers]:
                 self.send_header(name, value)
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()

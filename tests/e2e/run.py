@@ -4,7 +4,11 @@ Usage: run.py [--private-network] TEST...
   TEST: a unittest name (module, module.Class or module.Class.test), run from this folder.
   --private-network: run in a network namespace of its own with loopback only, so the system
   reports no network connection (needs the right to create one; exit status 77 = skipped).
+
+The tests listen on fixed loopback addresses, so two runs must not overlap, even from two ctest
+processes (ctest's RESOURCE_LOCK only orders the tests of one): a lock file serialises them.
 """
+import fcntl
 import os
 import shlex
 import shutil
@@ -13,6 +17,18 @@ import sys
 
 SKIPPED = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
+LOCK = os.path.join("/tmp", "vemra-e2e-ports.lock")
+
+
+def hold_ports_lock():
+    """Blocks until no other end-to-end run holds the lock; the lock lasts until this process ends."""
+    handle = open(LOCK, "a")
+    try:
+        fcntl.flock(handle, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        print("e2e: waiting for another end-to-end run to finish", file=sys.stderr, flush=True)
+        fcntl.flock(handle, fcntl.LOCK_EX)
+    return handle
 
 
 def main(argv):
@@ -25,6 +41,7 @@ def main(argv):
         if shutil.which(tool) is None:
             print("e2e: %s is missing (scripts/setup installs it)" % tool, file=sys.stderr)
             return 1
+    lock = hold_ports_lock()  # noqa: F841  (held while the tests run)
     inner = ["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "dbus-run-session", "--",
              sys.executable, "-m", "unittest", "-v", *tests]
     env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
