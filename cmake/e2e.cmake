@@ -10,8 +10,8 @@ if(VEMRA_TESTS AND TARGET vemra)
     # name | unittest names | options of run.py | time-out in seconds. The time-outs leave room
     # for waiting on another run's lock (run.py) on a loaded machine.
     set(VEMRA_E2E_TESTS
-      "e2e_loader|test_loader||420"
-      "e2e_loader_offline|test_loader.LoaderTest.test_no_server_shows_the_offline_rules_and_hands_over_once_it_is_back|--private-network|300"
+      "e2e_loader|test_loader.LoaderTest||420"
+      "e2e_loader_offline|test_loader.PrivateNetworkLoaderTest|--private-network|300"
       "e2e_bridge|test_bridge||300"
       "e2e_windows|test_windows||300"
       "e2e_downloads|test_downloads||300")

@@ -550,7 +550,7 @@ class E2ECase(unittest.TestCase):
         return app
 
     def shot(self, stage):
-        return screenshot("%s-%s" % (self.id().rsplit(".", 1)[-1], stage))
+        return screenshot("%s-%s" % (".".join(self.id().split(".")[-2:]), stage))
 
     def main_window(self, app, timeout=START_TIMEOUT):
         """The X window of "main", once it is shown (it is shown when created)."""

@@ -13,7 +13,30 @@ SLACK = 10.0
 QUICK_ASK_TITLE = "Ask Mirl"
 
 
-class LoaderTest(E2ECase):
+class LoaderCase(E2ECase):
+    """What the tests with and without a network share."""
+
+    def check_no_server_then_back(self):
+        self.web.stop()
+        app = self.launch()
+        main = self.main_window(app)
+        screen, _ = self.wait_screen(main, {"trouble", "offline"}, START_TIMEOUT)
+        self.shot("1-" + screen)
+
+        self.web.start()
+        started = time.monotonic()
+        hello = self.web.wait_hello(timeout=RETRY_PERIOD + SLACK)
+        self.assertLessEqual(time.monotonic() - started, RETRY_PERIOD + SLACK)
+        # The probe cannot tell a missing network from a missing server: with the system online
+        # the loader blames the server.
+        self.assertEqual(screen, "trouble" if hello["onLine"] else "offline")
+        self.assertEqual(len(self.web.probes()), 1, "the first probe that reaches the server hands over")
+        self.wait_screen(main, {"web-app"})
+        self.shot("2-web-app")
+        return hello
+
+
+class LoaderTest(LoaderCase):
 
     def test_loader_probes_then_hands_over_to_the_web_origin(self):
         # /login holds its answer, so the loader can be seen while its probe waits.
@@ -97,23 +120,35 @@ class LoaderTest(E2ECase):
         self.shot("3-web-app")
 
     def test_no_server_shows_the_offline_rules_and_hands_over_once_it_is_back(self):
+        self.check_no_server_then_back()
+
+@unittest.skipUnless(os.environ.get("VEMRA_E2E_PRIVATE_NETWORK") == "1",
+                     "needs a network namespace with loopback only (run.py --private-network)")
+class PrivateNetworkLoaderTest(LoaderCase):
+    """Without any network but loopback the system reports no connection: the offline screen,
+    and the "online" event when a default route appears."""
+
+    def test_no_server_shows_the_offline_rules_and_hands_over_once_it_is_back(self):
+        hello = self.check_no_server_then_back()
+        self.assertFalse(hello["onLine"], "no network outside loopback")
+
+    def test_network_coming_back_probes_at_once(self):
         self.web.stop()
         app = self.launch()
         main = self.main_window(app)
-        screen, _ = self.wait_screen(main, {"trouble", "offline"}, START_TIMEOUT)
-        self.shot("1-" + screen)
-
+        self.wait_screen(main, {"offline"}, START_TIMEOUT)
+        # The first attempt has just ended; its retry timer fires about 15 s from now.
+        offline_seen = time.monotonic()
+        self.shot("1-offline")
         self.web.start()
-        started = time.monotonic()
+        # A default route (over loopback is enough): the system reports a connection, WebKit
+        # fires "online", and the loader probes without waiting for its timer.
+        subprocess.run(["ip", "route", "add", "default", "dev", "lo"], check=True, timeout=30)
+        self.addCleanup(subprocess.run, ["ip", "route", "del", "default"], timeout=30)
         hello = self.web.wait_hello(timeout=RETRY_PERIOD + SLACK)
-        self.assertLessEqual(time.monotonic() - started, RETRY_PERIOD + SLACK)
-        # The probe cannot tell a missing network from a missing server: with the system online
-        # the loader blames the server. In a private network namespace (loopback only) the
-        # system reports no connection, and the offline screen must be the one shown.
-        if os.environ.get("VEMRA_E2E_PRIVATE_NETWORK") == "1":
-            self.assertFalse(hello["onLine"], "no network outside loopback")
-        self.assertEqual(screen, "trouble" if hello["onLine"] else "offline")
-        self.assertEqual(len(self.web.probes()), 1, "the first probe that reaches the server hands over")
+        probe = self.web.probes()[0]
+        self.assertLess(probe - offline_seen, RETRY_PERIOD - 5.0, "probed on the online event, not the timer")
+        self.assertTrue(hello["onLine"])
         self.wait_screen(main, {"web-app"})
         self.shot("2-web-app")
 
