@@ -114,7 +114,9 @@ void run(AppHandlers handlers, Context context, int argc, char** argv) {
 
   release_single_instance();
   std::fflush(nullptr);
-  std::exit(app->exit_status());
+  // The exit work is done. Skipping static destructors keeps a request still waiting on the
+  // network (a probe, an update check) from holding the process up while the runtime joins.
+  std::_Exit(app->exit_status());
 }
 
 void release_single_instance() {
