@@ -284,9 +284,15 @@ class Sandbox:
                   os.path.join(self.data, "applications")):
             os.makedirs(d, exist_ok=True)
         os.chmod(self.runtime, 0o700)
-        with open(os.path.join(self.config, "user-dirs.dirs"), "w") as f:
-            f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
+        self.name_downloads(True)
         self._install_browser()
+
+    def name_downloads(self, named):
+        """Whether user-dirs.dirs names a Downloads folder (without it there is none)."""
+        with open(os.path.join(self.config, "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DESKTOP_DIR="$HOME/Desktop"\n')
+            if named:
+                f.write('XDG_DOWNLOAD_DIR="$HOME/Downloads"\n')
 
     def _install_browser(self):
         # The default handler for https and mailto links: records each link it is given.
@@ -509,7 +515,10 @@ class E2ECase(unittest.TestCase):
     def setUp(self):
         if not os.environ.get("DISPLAY"):
             self.skipTest("needs an X display (run under xvfb-run)")
-        if not os.access(APP, os.X_OK):
+        try:
+            # A build that relinks the executable right now leaves it missing for a moment.
+            wait_for(lambda: os.access(APP, os.X_OK), 60, interval=0.5, what="the application")
+        except TimeoutError:
             self.fail("the application is not built: %s" % APP)
         self.sandbox = Sandbox()
         self.web = self.site(WEB_HOST, WEB_PORT)

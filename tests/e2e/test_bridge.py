@@ -96,6 +96,35 @@ class BridgeTest(E2ECase):
         # The top page's bridge still answers after the frames ran.
         self.assertTrue(self.invoke(self.web, "app_info")["ok"])
 
+    def test_navigations_of_the_main_window(self):
+        # Each refused or handed-over navigation is followed by one that reaches the browser, so
+        # a navigation that should have been dropped would show up in the browser's log first.
+        cases = [
+            # (URL, handed to the browser)
+            ("http://127.0.0.5:47443/plain-http", False),
+            ("https://127.0.0.3:47443/sign-in", True),  # the hosted sign-in service's host
+            ("https://user@127.0.0.2:47443/", False),  # credentials: never the web app
+            ("mailto:someone@example.com", True),
+            ("file:///etc/hostname", False),
+            ("vemra-desktop://open/x", False),
+            ("https://127.0.0.3:47443/after-the-refusals", True),
+        ]
+        page = self.hello["page"]
+        expected_opened = []
+        for url, opened in cases:
+            with self.subTest(url=url):
+                navigate(self.web, url)
+                if opened:
+                    expected_opened.append(url)
+                    wait_for(lambda: len(self.sandbox.opened_links()) >= len(expected_opened), STEP_TIMEOUT,
+                             what="the browser to be given %s" % url)
+                    self.assertEqual(self.sandbox.opened_links(), expected_opened)
+        # The page never left: the same document answers, and no other load happened.
+        self.assertEqual(self.web.value("return location.href;", page=page), WEB_ORIGIN + "/")
+        self.assertEqual(len(self.web.hellos()), 1)
+        self.assertEqual(self.foreign.requests(), [])
+        self.assertEqual(self.web.requests("/", "GET")[1:], [], "the web app was not loaded again")
+
     def test_new_window_requests_open_no_window(self):
         main = self.main_window(self.app)
         width = self.display.attributes(main).width

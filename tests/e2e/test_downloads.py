@@ -1,8 +1,11 @@
 """Downloads from the web app land in the Downloads folder and never overwrite a file."""
 import os
+import time
 import unittest
 
 from harness import E2ECase, STEP_TIMEOUT, wait_for
+
+ATTACHMENT = [("Content-Disposition", 'attachment; filename="report.pdf"')]
 
 
 def read(path):
@@ -14,8 +17,7 @@ class DownloadsTest(E2ECase):
 
     def test_a_taken_name_gets_the_next_free_numbered_name(self):
         body = b"%PDF-1.4\n% e2e report\n" + bytes(range(256)) * 64
-        self.web.files["/files/report.pdf"] = (body, "application/pdf",
-                                               [("Content-Disposition", 'attachment; filename="report.pdf"')])
+        self.web.files["/files/report.pdf"] = (body, "application/pdf", ATTACHMENT)
         existing = os.path.join(self.sandbox.downloads, "report.pdf")
         with open(existing, "wb") as f:
             f.write(b"the user's own report")
@@ -29,13 +31,31 @@ class DownloadsTest(E2ECase):
                 wait_for(lambda: os.path.exists(target) and read(target) == body, STEP_TIMEOUT,
                          what="the download to land in %s" % target)
         # Nothing else was written there, no partial file stays behind, and the page stayed.
-        wait_for(lambda: sorted(os.listdir(self.sandbox.downloads)) ==
-                 ["report (1).pdf", "report (2).pdf", "report.pdf"], STEP_TIMEOUT,
-                 what="only the two downloads beside the user's file; found %s" % os.listdir(self.sandbox.downloads))
+        expected = ["report (1).pdf", "report (2).pdf", "report.pdf"]
+        try:
+            wait_for(lambda: sorted(os.listdir(self.sandbox.downloads)) == expected, STEP_TIMEOUT)
+        except TimeoutError:
+            pass
+        self.assertEqual(sorted(os.listdir(self.sandbox.downloads)), expected)
         self.assertEqual(read(existing), b"the user's own report")
         self.assertEqual(len(self.web.requests("/files/report.pdf", "GET")), 2)
         self.assertEqual(len(self.web.hellos()), 1, "a download does not navigate the page")
         self.shot("after-downloads")
+
+    def test_without_a_downloads_folder_the_download_is_refused(self):
+        self.sandbox.name_downloads(False)
+        self.web.files["/files/report.pdf"] = (b"%PDF-1.4\n", "application/pdf", ATTACHMENT)
+        self.start_app()
+        self.web.value("document.getElementById('download').click(); return true;")
+        wait_for(lambda: self.web.requests("/files/report.pdf", "GET"), STEP_TIMEOUT, what="the download request")
+        # WebKit has the answer's head at once; give the refusal a moment to take effect, then
+        # look for the file anywhere in the temporary home.
+        time.sleep(2)
+        written = [os.path.join(d, f) for d, _, files in os.walk(self.sandbox.dir) for f in files
+                   if f.startswith("report")]
+        self.assertEqual(written, [])
+        self.assertEqual(os.listdir(self.sandbox.downloads), [])
+        self.assertTrue(self.web.run("return await window.__VEMRA__.invoke('app_info')")["ok"], "the page lives on")
 
 
 if __name__ == "__main__":
