@@ -14,7 +14,8 @@ if(VEMRA_TESTS AND TARGET vemra)
       "e2e_loader_offline|test_loader.PrivateNetworkLoaderTest|--private-network|300"
       "e2e_bridge|test_bridge||300"
       "e2e_windows|test_windows||300"
-      "e2e_downloads|test_downloads||300")
+      "e2e_downloads|test_downloads||300"
+      "e2e_updates|test_updates||600")
     foreach(entry IN LISTS VEMRA_E2E_TESTS)
       string(REPLACE "|" ";" fields "${entry}")
       list(GET fields 0 name)

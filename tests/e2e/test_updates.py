@@ -1,0 +1,175 @@
+"""Signed updates of an installed copy of the test build, from the test feed (127.0.0.4:47443).
+
+A good release is found, announced to the web app, installed in place of the install folder and
+started with the same arguments. The exec keeps the process id, so "the old process ends well"
+is asserted as: the launched process (our child) never exited (a child that exits stays
+unreaped until we poll it, so its pid cannot be taken by another process), and that pid now
+runs the new folder's executable, whose page says hello again. Refused releases (bad signature,
+cut-short download, paths leaving the folder) and a feed that never answers leave the installed
+folder exactly as it was, and the application runs on.
+"""
+import os
+import tempfile
+import time
+import unittest
+
+from harness import START_TIMEOUT, STEP_TIMEOUT, AppProcess, E2ECase, wait_for
+from updates_feed import FEED_ORIGIN, Feed, StalledFeed, archive_path, platform_key
+from updates_release import (MARKER, RELEASE_VERSION, install_test_build, make_archive, make_key, manifest, sign,
+                             stage_release, tree_digest)
+
+INSTALL_FAILED = "Update could not be installed. Vemra will keep running."
+CHECK_FAILED = "Could not check for updates"
+FOUND = {"available": True, "version": RELEASE_VERSION}
+CHECK_TIMEOUT = 30.0  # the updater's bound on the manifest request
+INSTALL_TIMEOUT = 120.0  # download, unpack and swap of a ~50 MB archive on a loaded machine
+
+
+class UpdateCase(E2ECase):
+    """The test build installed into <sandbox>/opt/vemra, and a folder for release files."""
+
+    def setUp(self):
+        super().setUp()
+        self.opt = os.path.join(self.sandbox.dir, "opt")
+        self.install_dir = install_test_build(os.path.join(self.opt, "vemra"))
+        self.executable = os.path.join(self.install_dir, "bin", "vemra")
+        self.work = tempfile.mkdtemp(prefix="release-", dir=self.sandbox.dir)
+
+    def launch_installed(self):
+        app = AppProcess(self.sandbox, executable=self.executable)
+        self._apps.append(app)
+        return app, self.web.wait_hello(timeout=START_TIMEOUT)
+
+    def invoke(self, command, timeout=STEP_TIMEOUT):
+        return self.web.run("return await window.__VEMRA__.invoke(%r);" % command, timeout=timeout)
+
+    def assert_runs_on(self, app, hellos=1):
+        """The same process, the same page (no reload), and its bridge answers."""
+        self.assertTrue(app.alive(), "the application runs on")
+        info = self.invoke("app_info")
+        self.assertTrue(info["ok"], info)
+        self.assertEqual(info["value"]["version"], "1.0.0")
+        self.assertEqual(len(self.web.hellos()), hellos, "the page was not reloaded")
+
+    def serve_release(self, feed, archive, minisig, truncate=False):
+        feed.manifest = manifest(FEED_ORIGIN + archive_path(), minisig, platform_key())
+        feed.archive = archive
+        feed.truncate = truncate
+
+
+class SignedUpdateTest(UpdateCase):
+
+    def setUp(self):
+        super().setUp()
+        self.feed = Feed()
+        self.feed.start()
+        self.addCleanup(self.feed.stop)
+        self.stage = stage_release(self.install_dir, os.path.join(self.work, "stage"))
+
+    def test_found_announced_installed_and_restarted(self):
+        self.serve_release(self.feed, *self.signed(make_archive(self.stage)))
+        old_inode = os.stat(self.executable).st_ino
+        app, hello = self.launch_installed()
+
+        self.web.value("""
+            window.e2eUpdates = [];
+            await window.__VEMRA__.listen("vemra:update-ready", (event) => window.e2eUpdates.push(event.payload));
+            return true;
+        """)
+        check = self.invoke("update_check", timeout=CHECK_TIMEOUT + 10)
+        self.assertEqual((check["ok"], check.get("value")), (True, FOUND), check)
+        events = wait_for(lambda: self.web.value("return window.e2eUpdates;"), STEP_TIMEOUT,
+                          what="vemra:update-ready in the page")
+        self.assertEqual(events, [{"version": RELEASE_VERSION}] * len(events))
+
+        # Successful installs never answer: the process is replaced. Started, not awaited.
+        self.web.value("window.__VEMRA__.invoke('update_install'); return true;")
+        restarted = self.web.wait_hello(after=1, timeout=INSTALL_TIMEOUT + START_TIMEOUT)
+        self.assertNotEqual(restarted["page"], hello["page"])
+        self.assertTrue(app.alive(), "the launched process never exited")
+
+        # The pid runs the executable of the swapped-in folder, with the same arguments.
+        exe = "/proc/%d/exe" % app.pid
+        self.assertEqual(os.readlink(exe), self.executable)
+        self.assertEqual(os.stat(exe).st_ino, os.stat(self.executable).st_ino)
+        self.assertNotEqual(os.stat(self.executable).st_ino, old_inode, "a new file, not the old one")
+        with open("/proc/%d/cmdline" % app.pid, "rb") as f:
+            self.assertEqual(f.read(), self.executable.encode() + b"\0")
+
+        # The folder holds the release's content exactly, and nothing is left beside it.
+        with open(os.path.join(self.install_dir, MARKER)) as f:
+            self.assertEqual(f.read(), RELEASE_VERSION + "\n")
+        self.assertEqual(content(self.install_dir), content(self.stage))
+        self.assertEqual(os.listdir(self.opt), ["vemra"])
+        self.assertEqual(len(self.feed.requests(archive_path())), 1)
+
+        # The new process's bridge answers.
+        info = self.invoke("app_info")
+        self.assertTrue(info["ok"], info)
+        self.assertEqual(info["page"], restarted["page"])
+        self.shot("restarted")
+
+    def test_refused_releases_leave_the_install_untouched(self):
+        good = make_archive(self.stage)
+        good_signature = sign(good, self.work)
+        keys = tempfile.mkdtemp(prefix="other-key-", dir=self.work)
+        other_signature = sign(good, keys, key=make_key(keys))
+        tampered = bytearray(good)
+        tampered[len(tampered) // 2] ^= 0x01
+        outside = os.path.join(self.sandbox.dir, "escaped-absolute")
+        # (name, archive served, its .minisig, cut short)
+        cases = [
+            ("tampered archive", bytes(tampered), good_signature, False),
+            ("signed by another key", good, other_signature, False),
+            ("truncated download", good, good_signature, True),
+            ("a ../ path", *self.signed(make_archive(self.stage, [("../escaped-parent", b"x")])), False),
+            ("an absolute path", *self.signed(make_archive(self.stage, [(outside, b"x")])), False),
+        ]
+        before = tree_digest(self.install_dir)
+        app, _ = self.launch_installed()
+        for name, archive, minisig, truncate in cases:
+            with self.subTest(case=name):
+                self.serve_release(self.feed, archive, minisig, truncate)
+                fetched = len(self.feed.requests(archive_path()))
+                check = self.invoke("update_check", timeout=CHECK_TIMEOUT + 10)
+                self.assertEqual((check["ok"], check.get("value")), (True, FOUND), check)
+                install = self.invoke("update_install", timeout=INSTALL_TIMEOUT)
+                self.assertEqual((install["ok"], install.get("errorType"), install.get("error")),
+                                 (False, "string", INSTALL_FAILED))
+                self.assertEqual(len(self.feed.requests(archive_path())), fetched + 1, "the archive was fetched")
+                self.assertEqual(tree_digest(self.install_dir), before)
+                self.assertEqual(os.listdir(self.opt), ["vemra"], "nothing left or written beside the install")
+                self.assertFalse(os.path.lexists(outside))
+                self.assert_runs_on(app)
+
+    def signed(self, archive):
+        return archive, sign(archive, self.work)
+
+
+class StalledFeedTest(UpdateCase):
+
+    def test_a_feed_that_never_answers_fails_the_check_in_time(self):
+        stalled = StalledFeed()
+        stalled.start()
+        self.addCleanup(stalled.stop)
+        before = tree_digest(self.install_dir)
+        app, _ = self.launch_installed()
+        started = time.monotonic()
+        check = self.invoke("update_check", timeout=CHECK_TIMEOUT + 30)
+        elapsed = time.monotonic() - started
+        self.assertEqual((check["ok"], check.get("error")), (False, CHECK_FAILED), check)
+        # Held for the updater's whole time-out, and answered soon after it.
+        self.assertGreaterEqual(elapsed, CHECK_TIMEOUT - 1)
+        self.assertLess(elapsed, CHECK_TIMEOUT + 8)
+        self.assertTrue([t for t in stalled.accepted() if t >= started], "the check reached the feed")
+        self.assertEqual(tree_digest(self.install_dir), before)
+        self.assert_runs_on(app)
+
+
+def content(root):
+    """The tree's paths, types, sizes and content hashes (no inodes or permission bits)."""
+    return [(path, kind, size, data) for path, _, kind, _, size, data in tree_digest(root)]
+
+
+if __name__ == "__main__":
+    unittest.main()
