@@ -75,7 +75,11 @@ class LoaderTest(LoaderCase):
         quick_ask = lambda: [w for w in self.display.windows_of(app.pid, QUICK_ASK_TITLE)
                              if self.display.is_viewable(w)]
         if shortcut is not None:
-            wait_for(quick_ask, STEP_TIMEOUT, what="the Quick Ask window after the shortcut")
+            bar = wait_for(quick_ask, STEP_TIMEOUT, what="the Quick Ask window after the shortcut")[0]
+            # Painted: its page draws a light bar (the window is black until then).
+            height = self.display.attributes(bar).height
+            wait_for(lambda: min(self.display.pixels(bar, 200, height // 2, 1, 1)[0]) > 0xC0, STEP_TIMEOUT,
+                     what="the Quick Ask page to be painted")
             self.shot("3-quick-ask")
         else:
             time.sleep(2)
