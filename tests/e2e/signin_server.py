@@ -85,11 +85,6 @@ def compact(header, claims, sign):
     return "%s.%s" % (signing_input, b64url(sign(signing_input.encode("ascii"))))
 
 
-# What the token endpoint does: "ok" or one of these misbehaviours.
-TOKEN_MODES = ("ok", "status500", "stall", "bad_json", "hold", "wrong_signature", "wrong_aud", "wrong_iss",
-               "wrong_nonce", "expired", "no_kid", "hs256", "unknown_kid", "no_refresh", "access_token_use")
-
-
 class SignInService:
     """The mock service; start() before the application needs it, stop() at the end."""
 
@@ -97,6 +92,8 @@ class SignInService:
         self._folder = tempfile.mkdtemp(prefix="vemra-signin-keys-")
         self.key = RsaKey(self._folder, "key-1")
         self.other_key = RsaKey(self._folder, "key-2")  # never published
+        # "ok", or a misbehaviour: "status500", "stall", "bad_json", "hold" (until release), or an
+        # ID token that is wrong in one way (see token_response).
         self.token_mode = "ok"
         self.jwks_mode = "ok"  # "ok", "status500"
         self.release = threading.Event()  # ends a "hold" or "stall"
