@@ -520,11 +520,12 @@ class E2ECase(unittest.TestCase):
             wait_for(lambda: os.access(APP, os.X_OK), 60, interval=0.5, what="the application")
         except TimeoutError:
             self.fail("the application is not built: %s" % APP)
-        self.sandbox = Sandbox()
+        # The server first: when its address is taken, nothing is left behind (no tearDown then).
         self.web = self.site(WEB_HOST, WEB_PORT)
         self.web.start()
         self.display = x11.Display()
         self.addCleanup(self.display.close)
+        self.sandbox = Sandbox()
         self._apps = []
 
     def _failed(self):
