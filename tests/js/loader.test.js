@@ -25,24 +25,9 @@ const TROUBLE_SCREEN = [
   'Retry',
 ];
 
-// --- A small reader for our own markup: tags with quoted attributes, and the text inside them. ---
+const markup = require('./markup.js');
 
-function parseAttributes(source) {
-  const attributes = {};
-  for (const match of source.matchAll(/([a-zA-Z-]+)(?:="([^"]*)")?/g)) {
-    attributes[match[1]] = match[2] === undefined ? '' : match[2];
-  }
-  return attributes;
-}
-
-// Every start tag in document order, with the text up to the next tag.
-function parseTags(html) {
-  const tags = [];
-  for (const match of html.matchAll(/<([a-zA-Z][a-zA-Z0-9]*)([^>]*)>([^<]*)/g)) {
-    tags.push({ tag: match[1].toLowerCase(), attributes: parseAttributes(match[2]), text: match[3].trim() });
-  }
-  return tags;
-}
+const { parseAttributes, parseTags } = markup;
 
 function mainChildren(html) {
   const body = /<main[^>]*>([\s\S]*?)<\/main>/.exec(html);
@@ -50,58 +35,8 @@ function mainChildren(html) {
   return parseTags(body[1]);
 }
 
-// --- A small reader for our own style sheet: rules, one level of @-blocks. ---
-
-function parseCss(css) {
-  const rules = [];
-  const source = css.replace(/\/\*[\s\S]*?\*\//g, '');
-  let position = 0;
-  const readBlock = (prelude, into) => {
-    // position is just after "{"; reads declarations or nested rules up to the matching "}".
-    const nested = [];
-    let depth = 1;
-    const start = position;
-    while (depth > 0 && position < source.length) {
-      if (source[position] === '{') depth += 1;
-      if (source[position] === '}') depth -= 1;
-      position += 1;
-    }
-    const inner = source.slice(start, position - 1);
-    if (inner.includes('{')) {
-      for (const match of inner.matchAll(/([^{}]+)\{([^{}]*)\}/g)) nested.push(rule(match[1], match[2]));
-      into.push({ at: prelude.trim(), rules: nested });
-    } else {
-      into.push(rule(prelude, inner));
-    }
-  };
-  const rule = (selector, body) => ({
-    selectors: selector.split(',').map((s) => s.trim().replace(/\s+/g, ' ')),
-    declarations: Object.fromEntries(
-      body.split(';').map((d) => d.trim()).filter(Boolean).map((d) => {
-        const colon = d.indexOf(':');
-        return [d.slice(0, colon).trim(), d.slice(colon + 1).trim()];
-      }),
-    ),
-  });
-  while (position < source.length) {
-    const open = source.indexOf('{', position);
-    if (open < 0) break;
-    const prelude = source.slice(position, open);
-    position = open + 1;
-    readBlock(prelude, rules);
-  }
-  return rules;
-}
-
-const CSS_RULES = parseCss(CSS);
-
-function declarationsFor(selector, rules = CSS_RULES) {
-  const found = {};
-  for (const r of rules) {
-    if (r.selectors && r.selectors.includes(selector)) Object.assign(found, r.declarations);
-  }
-  return found;
-}
+const CSS_RULES = markup.parseCss(CSS);
+const declarationsFor = (selector, rules = CSS_RULES) => markup.declarationsFor(selector, rules);
 
 // The states whose data-show elements loader.css reveals.
 const REVEALED_STATES = ['loading', 'offline', 'trouble'].filter(

@@ -31,70 +31,13 @@ const modules = Promise.all([
 const unhandled = [];
 process.on('unhandledRejection', (reason) => unhandled.push(reason));
 
-// --- A small reader for our own markup: start tags with quoted attributes, and the text after them. ---
+// --- The page's markup and style sheet as shipped. ---
 
-function parseAttributes(source) {
-  const attributes = {};
-  for (const match of source.matchAll(/([a-zA-Z-]+)(?:="([^"]*)")?/g)) {
-    attributes[match[1]] = match[2] === undefined ? '' : match[2];
-  }
-  return attributes;
-}
+const markup = require('./markup.js');
 
-function parseTags(html) {
-  const tags = [];
-  for (const match of html.matchAll(/<([a-zA-Z][a-zA-Z0-9]*)([^>]*)>([^<]*)/g)) {
-    tags.push({ tag: match[1].toLowerCase(), attributes: parseAttributes(match[2]), text: match[3].trim() });
-  }
-  return tags;
-}
-
-// --- A small reader for our own style sheet: rules, one level of @-blocks. ---
-
-function parseCss(css) {
-  const source = css.replace(/\/\*[\s\S]*?\*\//g, '');
-  const rule = (selector, body) => ({
-    selectors: selector.split(',').map((s) => s.trim().replace(/\s+/g, ' ')),
-    declarations: Object.fromEntries(
-      body.split(';').map((d) => d.trim()).filter(Boolean).map((d) => {
-        const colon = d.indexOf(':');
-        return [d.slice(0, colon).trim(), d.slice(colon + 1).trim()];
-      }),
-    ),
-  });
-  const rules = [];
-  let position = 0;
-  while (position < source.length) {
-    const open = source.indexOf('{', position);
-    if (open < 0) break;
-    const prelude = source.slice(position, open);
-    let depth = 1;
-    position = open + 1;
-    while (depth > 0 && position < source.length) {
-      if (source[position] === '{') depth += 1;
-      if (source[position] === '}') depth -= 1;
-      position += 1;
-    }
-    const inner = source.slice(open + 1, position - 1);
-    if (inner.includes('{')) {
-      const nested = [...inner.matchAll(/([^{}]+)\{([^{}]*)\}/g)].map((m) => rule(m[1], m[2]));
-      rules.push({ at: prelude.trim(), rules: nested });
-    } else {
-      rules.push(rule(prelude, inner));
-    }
-  }
-  return rules;
-}
-
-const CSS_RULES = parseCss(CSS);
-
-function declarationsFor(selector, rules = CSS_RULES) {
-  const found = {};
-  for (const r of rules) {
-    if (r.selectors && r.selectors.includes(selector)) Object.assign(found, r.declarations);
-  }
-  return found;
-}
+const { parseAttributes, parseTags } = markup;
+const CSS_RULES = markup.parseCss(CSS);
+const declarationsFor = (selector, rules = CSS_RULES) => markup.declarationsFor(selector, rules);
 
 // --- Fake page ---
 
