@@ -92,6 +92,8 @@ export function startQuickAsk(win) {
   win.addEventListener("focus", () => {
     field.focus();
     field.select();
+    // The first fit ran while the hidden window had no layout yet; measure again now it shows.
+    fit();
   });
 
   update();

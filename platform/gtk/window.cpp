@@ -115,6 +115,12 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
     gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_resizable(win, c.resizable);
+  // A fixed-size window is as large as its size request, and GtkWindow's own natural height
+  // (200) beats the default size; the request is what holds the configured size.
+  if (!c.resizable) {
+    gtk_widget_set_size_request(GTK_WIDGET(win), logical(c.size.width, kDefaultWidth),
+                                logical(c.size.height, kDefaultHeight));
+  }
   gtk_window_set_decorated(win, c.decorations);
   gtk_window_set_keep_above(win, c.always_on_top);
   gtk_window_set_skip_taskbar_hint(win, c.skip_taskbar);
@@ -257,6 +263,8 @@ Result<void> WindowHandle::set_size(LogicalSize size) {
     const int width = logical(size.width, 0);
     const int height = logical(size.height, 0);
     if (width == 0 || height == 0) return fail("Invalid window size");
+    // A fixed-size window follows its size request only (see build_native_window).
+    if (!gtk_window_get_resizable(gtk_window(w))) gtk_widget_set_size_request(w.window.get(), width, height);
     gtk_window_resize(gtk_window(w), width, height);
     return {};
   });

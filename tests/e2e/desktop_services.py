@@ -1,0 +1,232 @@
+"""Stand-ins for the desktop's session-bus services, recording what the application sends them.
+
+Run as a script (it needs python3-gi, which the test's own interpreter may lack), it owns
+- org.freedesktop.Notifications: records every Notify call;
+- org.kde.StatusNotifierWatcher: records the items that register, then reads each item's Title
+  and its menu (com.canonical.dbusmenu GetLayout) every 100 ms and records every change;
+and records every com.canonical.Unity.LauncherEntry Update signal on the bus. Each record is one
+JSON line in the log file; the first is {"event": "ready"} once both names are owned.
+
+In the test, DesktopServices starts the script and reads the log.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+
+NOTIFICATIONS_XML = """
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+  </interface>
+</node>
+"""
+
+WATCHER_XML = """
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>
+"""
+
+
+# ---------------------------------------------------------------- the service process
+
+def serve(log_path):
+    import gi
+    gi.require_version("Gio", "2.0")
+    from gi.repository import Gio, GLib
+
+    log = open(log_path, "a", buffering=1)
+
+    def record(event, **fields):
+        log.write(json.dumps(dict(fields, event=event, at=time.time())) + "\n")
+
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    loop = GLib.MainLoop()
+    items = []  # (bus name, object path)
+    snapshots = {}  # item -> last recorded snapshot
+
+    def notifications_call(conn, sender, path, iface, method, params, invocation):
+        if method == "GetCapabilities":
+            invocation.return_value(GLib.Variant("(as)", (["body", "body-markup"],)))
+        elif method == "GetServerInformation":
+            invocation.return_value(GLib.Variant("(ssss)", ("e2e", "vemra-tests", "1", "1.2")))
+        elif method == "Notify":
+            app_name, replaces, icon, summary, body, actions, hints, timeout = params.unpack()
+            record("notification", app_name=app_name, summary=summary, body=body, icon=icon,
+                   hints=sorted(hints.keys()))
+            notifications_call.next_id += 1
+            invocation.return_value(GLib.Variant("(u)", (notifications_call.next_id,)))
+        elif method == "CloseNotification":
+            invocation.return_value(None)
+    notifications_call.next_id = 0
+
+    def watcher_call(conn, sender, path, iface, method, params, invocation):
+        (service,) = params.unpack()
+        if method == "RegisterStatusNotifierItem":
+            # Either a bus name (the item at the usual path) or an object path on the caller.
+            item = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
+            if item not in items:
+                items.append(item)
+            record("item-registered", service=service, sender=sender)
+        invocation.return_value(None)
+
+    def watcher_property(conn, sender, path, iface, name):
+        if name == "RegisteredStatusNotifierItems":
+            return GLib.Variant("as", ["%s%s" % item for item in items])
+        if name == "IsStatusNotifierHostRegistered":
+            return GLib.Variant("b", True)
+        if name == "ProtocolVersion":
+            return GLib.Variant("i", 0)
+        return None
+
+    def labels(layout):
+        """[(label, enabled, visible)] of the menu's items, depth first; separators skipped."""
+        _id, props, children = layout
+        out = []
+        if props.get("type") != "separator" and "label" in props:
+            out.append([props["label"], props.get("enabled", True), props.get("visible", True)])
+        for child in children:
+            out.extend(labels(child))
+        return out
+
+    def read(name, path, iface, prop):
+        reply = bus.call_sync(name, path, "org.freedesktop.DBus.Properties", "Get",
+                              GLib.Variant("(ss)", (iface, prop)), GLib.VariantType("(v)"),
+                              Gio.DBusCallFlags.NONE, 2000, None)
+        return reply.unpack()[0]
+
+    def poll():
+        for item in list(items):
+            name, path = item
+            try:
+                iface = "org.kde.StatusNotifierItem"
+                title = read(name, path, iface, "Title")
+                menu_path = read(name, path, iface, "Menu")
+                reply = bus.call_sync(name, menu_path, "com.canonical.dbusmenu", "GetLayout",
+                                      GLib.Variant("(iias)", (0, -1, [])), None,
+                                      Gio.DBusCallFlags.NONE, 2000, None)
+                _revision, layout = reply.unpack()
+                snapshot = {"title": title, "items": labels(layout)}
+            except GLib.Error as error:
+                snapshot = {"error": error.message}
+            if snapshots.get(item) != snapshot:
+                snapshots[item] = snapshot
+                record("item", name=name, path=path, **snapshot)
+        return True
+
+    def launcher_update(conn, sender, path, iface, signal, params):
+        app_uri, properties = params.unpack()
+        record("badge", app_uri=app_uri, properties=properties, sender=sender)
+
+    bus.signal_subscribe(None, "com.canonical.Unity.LauncherEntry", "Update", None, None,
+                         Gio.DBusSignalFlags.NONE, launcher_update)
+    notifications_info = Gio.DBusNodeInfo.new_for_xml(NOTIFICATIONS_XML).interfaces[0]
+    watcher_info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
+    bus.register_object("/org/freedesktop/Notifications", notifications_info, notifications_call, None, None)
+    bus.register_object("/StatusNotifierWatcher", watcher_info, watcher_call, watcher_property, None)
+
+    owned = set()
+
+    def acquired(_conn, name):
+        owned.add(name)
+        if len(owned) == 2:
+            record("ready")
+
+    def lost(_conn, name):
+        record("name-lost", name=name)
+        loop.quit()
+
+    for name in ("org.freedesktop.Notifications", "org.kde.StatusNotifierWatcher"):
+        Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, acquired, lost)
+    GLib.timeout_add(100, poll)
+    loop.run()
+
+
+# ---------------------------------------------------------------- the test's side
+
+def _python_with_gi():
+    for candidate in (sys.executable, shutil.which("python3"), "/usr/bin/python3"):
+        if candidate and subprocess.run([candidate, "-c", "import gi"], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL).returncode == 0:
+            return candidate
+    return None
+
+
+class DesktopServices:
+    """The service process on the test's session bus and what it recorded."""
+
+    def __init__(self, folder):
+        self.log_path = os.path.join(folder, "desktop-services.jsonl")
+        self.proc = None
+
+    def start(self, timeout):
+        python = _python_with_gi()
+        if python is None:
+            raise unittest.SkipTest("python3-gi is missing (scripts/setup installs it)")
+        self._stderr = open(self.log_path + ".stderr", "wb")
+        self.proc = subprocess.Popen([python, os.path.abspath(__file__), self.log_path],
+                                     stdout=subprocess.DEVNULL, stderr=self._stderr)
+        deadline = time.monotonic() + timeout
+        while not self.events("ready"):
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("the desktop services did not start: %s" % self.stderr())
+            time.sleep(0.05)
+
+    def stop(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(timeout=5)
+        if self.proc is not None:
+            self._stderr.close()
+
+    def stderr(self):
+        try:
+            with open(self.log_path + ".stderr", "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except FileNotFoundError:
+            return ""
+
+    def events(self, kind=None):
+        try:
+            with open(self.log_path) as f:
+                lines = [json.loads(line) for line in f if line.endswith("\n")]
+        except FileNotFoundError:
+            return []
+        return [e for e in lines if kind is None or e["event"] == kind]
+
+    def latest_item(self):
+        items = self.events("item")
+        return items[-1] if items else None
+
+
+if __name__ == "__main__":
+    serve(sys.argv[1])

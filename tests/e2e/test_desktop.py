@@ -1,0 +1,247 @@
+"""Desktop integration: the Quick Ask bar and its global shortcut, notifications, the status-bar
+item and badge, and the menu bar's accelerators, against real keyboard input (XTEST) and stand-in
+desktop services on the test's session bus."""
+import subprocess
+import unittest
+
+from desktop_services import DesktopServices
+from harness import E2ECase, STEP_TIMEOUT, wait_for
+
+BAR_TITLE = "Ask Mirl"
+BAR_WIDTH = 640
+# The bar's heights: one line, and the most it grows to (four lines).
+BAR_MIN_HEIGHT, BAR_MAX_HEIGHT = 64, 136
+# The bar's top sits this far above the bottom of the monitor under the pointer.
+BAR_TOP_ABOVE_BOTTOM = 276
+DESKTOP_ID = "io.vemra.desktop.desktop"
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, timeout=60)
+
+
+class DesktopCase(E2ECase):
+
+    def setUp(self):
+        super().setUp()
+        # The services must be on the bus before the application looks for them.
+        self.services = DesktopServices(self.sandbox.dir)
+        self.addCleanup(self.services.stop)
+        self.services.start(timeout=STEP_TIMEOUT)
+        self.app, self.hello = self.start_app()
+        self.main = self.main_window(self.app)
+
+    def listen_for_commands(self):
+        """Collects the "vemra:command" payloads that reach the agent page in window.e2eCommands."""
+        self.web.value("""
+            window.e2eCommands = [];
+            await window.__VEMRA__.listen("vemra:command", (event) => window.e2eCommands.push(event.payload));
+            return true;
+        """)
+
+    def wait_commands(self, count):
+        return wait_for(lambda: (lambda c: c if len(c) >= count else None)(self.web.value("return window.e2eCommands;")),
+                        STEP_TIMEOUT, interval=0.1, what="%d vemra:command event(s)" % count)
+
+    def invoke(self, command, args="{}"):
+        """The command's outcome: {"ok": True, "value": ...} or {"ok": False, "error": ...}."""
+        outcome = self.web.run("return await window.__VEMRA__.invoke(%r, %s);" % (command, args))
+        return {k: v for k, v in outcome.items() if k in ("ok", "value", "error")}
+
+    def focus(self, window):
+        xdotool("windowfocus", "--sync", str(window))
+
+
+class QuickAskTest(DesktopCase):
+
+    def shown_bars(self):
+        return [w for w in self.display.windows_of(self.app.pid, BAR_TITLE) if self.display.is_viewable(w)]
+
+    def show_bar(self):
+        """Presses the shortcut while the bar is hidden; returns the bar's X window once shown."""
+        self.assertEqual(self.shown_bars(), [], "the bar is hidden before")
+        self.shortcut()
+        windows = wait_for(self.shown_bars, STEP_TIMEOUT, what="the Quick Ask bar to be shown")
+        self.assertEqual(len(windows), 1)
+        return windows[0]
+
+    def shortcut(self):
+        xdotool("key", "alt+shift+space")
+
+    def wait_shown(self, bar, shown):
+        wait_for(lambda: self.display.is_viewable(bar) == shown, STEP_TIMEOUT,
+                 what="the bar to be %s" % ("shown" if shown else "hidden"))
+
+    def height(self, bar):
+        return self.display.attributes(bar).height
+
+    def wait_height(self, bar, height):
+        try:
+            wait_for(lambda: self.height(bar) == height, STEP_TIMEOUT, what="bar height %d" % height)
+        except TimeoutError:
+            self.fail("the bar is %d px high, not %d" % (self.height(bar), height))
+
+    def test_shortcut_shows_the_bar_and_a_question_reaches_the_main_page(self):
+        self.listen_for_commands()
+        screen = self.display.attributes(self.display.root)
+
+        xdotool("mousemove", "900", "200")
+        bar = self.show_bar()
+        self.shot("1-bar-shown")
+        self.wait_height(bar, BAR_MIN_HEIGHT)
+        self.assertEqual(self.display.attributes(bar).width, BAR_WIDTH)
+        x, y = self.display.root_position(bar)
+        self.assertEqual(x, (screen.width - BAR_WIDTH) // 2, "centred horizontally")
+        self.assertEqual(y, screen.height - BAR_TOP_ABOVE_BOTTOM)
+
+        self.focus(bar)
+        xdotool("type", "--delay", "20", "When is my next post due?")
+        xdotool("key", "Return")
+        self.wait_shown(bar, False)
+        self.assertTrue(self.display.is_viewable(self.main))
+        self.assertEqual(self.wait_commands(1), [{"command": "ask-mirl"}])
+        self.assertEqual(self.invoke("quick_ask_take"), {"ok": True, "value": "When is my next post due?"})
+        self.assertEqual(self.invoke("quick_ask_take"), {"ok": True, "value": None}, "taken once")
+
+        # Escape hides the bar; nothing is sent.
+        self.assertEqual(self.show_bar(), bar, "the same window again")
+        self.focus(bar)
+        xdotool("type", "--delay", "20", "never mind")
+        xdotool("key", "Escape")
+        self.wait_shown(bar, False)
+        self.assertTrue(self.display.is_viewable(self.main))
+
+        self.assertEqual(self.web.value("return window.e2eCommands;"), [{"command": "ask-mirl"}],
+                         "Escape sent no command")
+        self.assertEqual(self.invoke("quick_ask_take"), {"ok": True, "value": None})
+
+    def test_the_bar_grows_with_its_text_up_to_four_lines(self):
+        bar = self.show_bar()
+        self.focus(bar)
+        # Text kept from before is selected when the bar is shown, so start from an empty field.
+        xdotool("key", "ctrl+a", "BackSpace")
+        self.wait_height(bar, BAR_MIN_HEIGHT)
+        # One line per Shift+Enter: 64, 88, 112, 136, then no further.
+        for lines in range(1, 7):
+            with self.subTest(lines=lines):
+                if lines > 1:
+                    xdotool("key", "shift+Return")
+                xdotool("type", "--delay", "10", "line %d" % lines)
+                self.wait_height(bar, min(BAR_MIN_HEIGHT + 24 * (lines - 1), BAR_MAX_HEIGHT))
+        self.shot("2-six-lines")
+        # Back to one line shrinks it again.
+        xdotool("key", "ctrl+a", "BackSpace")
+        self.wait_height(bar, BAR_MIN_HEIGHT)
+        # One long line that wraps many times grows it to the most, and no further.
+        xdotool("type", "--delay", "2", " ".join(["wrapping"] * 90))
+        self.wait_height(bar, BAR_MAX_HEIGHT)
+        self.shot("3-long-text")
+        self.assertEqual(self.display.attributes(bar).width, BAR_WIDTH)
+        x, y = self.display.root_position(bar)
+        screen = self.display.attributes(self.display.root)
+        self.assertEqual(y, screen.height - BAR_TOP_ABOVE_BOTTOM, "grows downwards; the top stays")
+        xdotool("key", "Escape")
+        self.wait_shown(bar, False)
+
+
+class ServicesTest(DesktopCase):
+
+    def wait_item(self, title, first_lines):
+        """Waits until the status item has this title and its menu starts with these lines
+        ((label, enabled) pairs); returns the item as last read."""
+        last = [None]
+
+        def seen():
+            item = last[0] = self.services.latest_item()
+            return item if item and item.get("title") == title and \
+                self.labels(item)[:len(first_lines)] == first_lines else None
+
+        try:
+            return wait_for(seen, STEP_TIMEOUT, interval=0.1, what="the status item")
+        except TimeoutError:
+            self.fail("the status item never showed %r %r; last seen %r" % (title, first_lines, last[0]))
+
+    def labels(self, item):
+        """The label and enabled state of each menu line."""
+        return [(label, enabled) for label, enabled, _visible in item.get("items", [])]
+
+    def wait_badges(self, count):
+        return wait_for(lambda: (lambda b: b if len(b) >= count else None)(self.services.events("badge")),
+                        STEP_TIMEOUT, interval=0.1, what="%d badge signal(s)" % count)
+
+    def test_notification_reaches_the_server_with_the_title_cut(self):
+        title = "Ü" * 60 + "t" * 61  # 121 characters, 181 bytes
+        outcome = self.invoke("notify", '{"title": %r, "body": "Tom & Jerry <3 are scheduled"}' % title)
+        self.assertEqual(outcome, {"ok": True, "value": None})
+        notes = wait_for(lambda: self.services.events("notification"), STEP_TIMEOUT, what="a notification")
+        self.assertEqual(len(notes), 1)
+        self.assertEqual(notes[0]["summary"], title[:120])
+        # The server may read the body as markup; the page's text arrives as text.
+        self.assertEqual(notes[0]["body"], "Tom &amp; Jerry &lt;3 are scheduled")
+
+    def test_badge_changes_the_status_item_and_sends_the_badge_signal(self):
+        reset = [("Vemra", False), ("No posts waiting for review", False)]
+        start = self.wait_item("Vemra", reset)
+        self.assertIn(("Quit Vemra", True), self.labels(start))
+        self.assertEqual(self.services.events("badge"), [], "no badge before the page sets one")
+
+        self.assertEqual(self.invoke("set_badge", '{"count": 3, "workspace": "  Acme Studio "}'),
+                         {"ok": True, "value": None})
+        self.wait_item("Vemra · Review 3 posts waiting…", [("Acme Studio", False), ("Review 3 posts waiting…", True)])
+        badge = self.wait_badges(1)[-1]
+        self.assertEqual(badge["app_uri"], "application://" + DESKTOP_ID)
+        self.assertEqual(badge["properties"], {"count": 3, "count-visible": True})
+        self.shot("badge-3")
+
+        # 0 resets the count line, the title and the badge; a blank workspace shows the product.
+        self.assertEqual(self.invoke("set_badge", '{"count": 0, "workspace": " "}'), {"ok": True, "value": None})
+        self.wait_item("Vemra", reset)
+        badge = self.wait_badges(2)[-1]
+        self.assertEqual(badge["properties"], {"count": 0, "count-visible": False})
+        self.assertEqual(len(self.services.events("badge")), 2)
+
+class MenuKeysTest(DesktopCase):
+
+    def test_accelerators_act_and_the_clipboard_keys_stay_with_text_fields(self):
+        self.focus(self.main)
+        xdotool("key", "ctrl+r")
+        hello = self.web.wait_hello(after=1, timeout=STEP_TIMEOUT)
+        self.assertNotEqual(hello["page"], self.hello["page"], "Ctrl+R reloaded the page")
+
+        self.listen_for_commands()
+        self.focus(self.main)
+        xdotool("key", "ctrl+k")
+        self.assertEqual(self.wait_commands(1), [{"command": "open-search"}])
+        xdotool("key", "ctrl+1")
+        self.assertEqual(self.wait_commands(2), [{"command": "open-search"}, {"command": "go-home"}])
+
+        # Copy and paste between two fields of the page, with the keys the Edit menu also holds.
+        self.web.value("""
+            for (const id of ["e2e-from", "e2e-to"]) {
+                const field = document.createElement("input");
+                field.id = id;
+                document.querySelector("main").appendChild(field);
+            }
+            document.getElementById("e2e-from").focus();
+            return true;
+        """)
+        self.focus(self.main)
+        self.web.value('document.getElementById("e2e-from").focus(); return true;')
+        xdotool("type", "--delay", "20", "copied text 42")
+        wait_for(lambda: self.web.value('return document.getElementById("e2e-from").value;') == "copied text 42",
+                 STEP_TIMEOUT, what="the typed text")
+        xdotool("key", "ctrl+a", "ctrl+c")
+        self.web.value('document.getElementById("e2e-to").focus(); return true;')
+        xdotool("key", "ctrl+v")
+        value = wait_for(lambda: self.web.value('return document.getElementById("e2e-to").value;'), STEP_TIMEOUT,
+                         what="the pasted text")
+        self.assertEqual(value, "copied text 42")
+        self.assertEqual(self.web.value('return document.getElementById("e2e-from").value;'), "copied text 42")
+        self.shot("clipboard")
+        # None of these keys sent a command or reloaded.
+        self.assertEqual(len(self.web.value("return window.e2eCommands;")), 2)
+        self.assertEqual(len(self.web.hellos()), 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
