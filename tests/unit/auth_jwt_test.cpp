@@ -14,6 +14,7 @@
 
 #include "auth/jwt.hpp"
 #include "auth/validate.hpp"
+#include "id_tokens.hpp"
 #include "platform/base64.hpp"
 #include "platform/clock.hpp"
 #include "platform/json.hpp"
@@ -23,61 +24,12 @@ namespace {
 using platform::json::Json;
 using vemra::auth::RsaPublicKey;
 
-// ---------------------------------------------------------------------------------------------
-// OpenSSL helpers for the signing side, which the program itself never needs.
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-};
-struct BnFree {
-  void operator()(BIGNUM* p) const { BN_free(p); }
-};
-
-Pkey generate_rsa(unsigned bits) {
-  Pkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits)));
-  if (!key) throw std::runtime_error("RSA key generation failed");
-  return key;
-}
-
-std::string bn_param(EVP_PKEY* key, const char* name) {
-  BIGNUM* raw = nullptr;
-  if (EVP_PKEY_get_bn_param(key, name, &raw) != 1) throw std::runtime_error("no RSA parameter");
-  const std::unique_ptr<BIGNUM, BnFree> bn(raw);
-  std::string out(static_cast<size_t>(BN_num_bytes(bn.get())), '\0');
-  BN_bn2bin(bn.get(), reinterpret_cast<unsigned char*>(out.data()));
-  return out;
-}
-
-std::string sign_rs256(EVP_PKEY* key, std::string_view data) {
-  const std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  size_t length = 0;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-  if (!ctx || EVP_DigestSignInit_ex(ctx.get(), nullptr, "SHA256", nullptr, nullptr, key, nullptr) != 1 ||
-      EVP_DigestSign(ctx.get(), nullptr, &length, bytes, data.size()) != 1) {
-    throw std::runtime_error("RS256 signing failed");
-  }
-  std::string signature(length, '\0');
-  if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length, bytes,
-                     data.size()) != 1) {
-    throw std::runtime_error("RS256 signing failed");
-  }
-  signature.resize(length);
-  return signature;
-}
-
-std::string hmac_sha256(std::string_view secret, std::string_view data) {
-  unsigned char out[32];
-  size_t length = 0;
-  if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, secret.data(), secret.size(),
-                 reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, sizeof out, &length)) {
-    throw std::runtime_error("HMAC failed");
-  }
-  return std::string(reinterpret_cast<const char*>(out), length);
-}
+// The signing side, which the program itself never needs, is shared with the service's tests.
+using vemra::testing::generate_rsa;
+using vemra::testing::hmac_sha256;
+using vemra::testing::Pkey;
+using vemra::testing::rsa_param;
+using vemra::testing::sign_rs256;
 
 std::string b64(std::string_view bytes) { return platform::base64::encode_url(bytes); }
 
@@ -87,20 +39,11 @@ std::string signed_token(std::string_view header_part, std::string_view payload_
   return input + "." + b64(sign_rs256(key, input));
 }
 
-std::string jwk_json(EVP_PKEY* key, std::string_view kid) {
-  Json jwk;
-  jwk["kty"] = "RSA";
-  jwk["kid"] = kid;
-  jwk["use"] = "sig";
-  jwk["alg"] = "RS256";
-  jwk["n"] = b64(bn_param(key, OSSL_PKEY_PARAM_RSA_N));
-  jwk["e"] = b64(bn_param(key, OSSL_PKEY_PARAM_RSA_E));
-  return jwk.dump();
-}
+std::string jwk_json(EVP_PKEY* key, std::string_view kid) { return vemra::testing::jwk(key, kid).dump(); }
 
 RsaPublicKey public_key_of(EVP_PKEY* key) {
-  auto made = RsaPublicKey::from_components(bn_param(key, OSSL_PKEY_PARAM_RSA_N),
-                                            bn_param(key, OSSL_PKEY_PARAM_RSA_E));
+  auto made = RsaPublicKey::from_components(rsa_param(key, OSSL_PKEY_PARAM_RSA_N),
+                                            rsa_param(key, OSSL_PKEY_PARAM_RSA_E));
   if (!made) throw std::runtime_error(made.message());
   return std::move(*made);
 }
@@ -281,8 +224,8 @@ TEST_F(JwtTest, KeySetReader) {
 }
 
 TEST_F(JwtTest, VerificationKeyIsTheFirstWithTheKid) {
-  const std::string n_a = b64(bn_param(key_a(), OSSL_PKEY_PARAM_RSA_N));
-  const std::string short_n = b64(bn_param(key_a(), OSSL_PKEY_PARAM_RSA_N).substr(0, 128));
+  const std::string n_a = b64(rsa_param(key_a(), OSSL_PKEY_PARAM_RSA_N));
+  const std::string short_n = b64(rsa_param(key_a(), OSSL_PKEY_PARAM_RSA_N).substr(0, 128));
   const std::string long_n = b64(std::string(1025, '\xff'));
   auto rsa = [](std::string_view kid, std::string_view n, std::string_view e) {
     Json jwk;
