@@ -86,21 +86,13 @@ class Site:
     def start(self):
         if self._server is not None:
             return
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(os.path.join(CA_DIR, "server.crt"), os.path.join(CA_DIR, "server.key"))
-        server = _Server((self.host, self.port), _handler_for(self))
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-        self._server = server
-        self._thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
-        self._thread.start()
+        self._server = TlsServer(self.host, self.port, _handler_for(self))
 
     def stop(self):
         server, self._server = self._server, None
         if server is None:
             return
-        server.shutdown()
-        server.server_close()
-        self._thread.join(timeout=5)
+        server.close()
         with self._cond:
             self._cond.notify_all()  # long polls end
 
@@ -193,7 +185,26 @@ class _Server(ThreadingHTTPServer):
     request_queue_size = 64
 
     def handle_error(self, request, client_address):
-        pass  # a client that hangs up mid-request is normal here
+        pass  # a client that hangs up or gives up on a held answer is normal here
+
+
+class TlsServer:
+    """A loopback HTTPS server with the test CA's leaf certificate, answering with `handler` (a
+    BaseHTTPRequestHandler class) on a thread of its own until close()."""
+
+    def __init__(self, host, port, handler):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(CA_DIR, "server.crt"), os.path.join(CA_DIR, "server.key"))
+        self._server = _Server((host, port), handler)
+        self._server.socket = context.wrap_socket(self._server.socket, server_side=True)
+        self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.05},
+                                        daemon=True)
+        self._thread.start()
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+        self._thread.join(timeout=5)
 
 
 _STATIC = {

@@ -17,15 +17,14 @@ import json
 import os
 import re
 import secrets
-import ssl
 import subprocess
 import tempfile
 import threading
 import time
 import urllib.parse
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 
-from harness import CA_DIR, ROOT
+from harness import ROOT, TlsServer
 
 AUTH_HOST, AUTH_PORT = "127.0.0.3", 47443
 AUTH_ORIGIN = "https://%s:%d" % (AUTH_HOST, AUTH_PORT)
@@ -104,26 +103,17 @@ class SignInService:
         self._used_codes = set()
         self._requests = []  # (method, path)
         self._server = None
-        self._thread = None
 
     # ---------------------------------------------------------------- lifecycle
 
     def start(self):
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(os.path.join(CA_DIR, "server.crt"), os.path.join(CA_DIR, "server.key"))
-        server = _Server((AUTH_HOST, AUTH_PORT), _handler_for(self))
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-        self._server = server
-        self._thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
-        self._thread.start()
+        self._server = TlsServer(AUTH_HOST, AUTH_PORT, _handler_for(self))
 
     def stop(self):
         self.release.set()
         server, self._server = self._server, None
         if server is not None:
-            server.shutdown()
-            server.server_close()
-            self._thread.join(timeout=5)
+            server.close()
         for name in os.listdir(self._folder):
             os.remove(os.path.join(self._folder, name))
         os.rmdir(self._folder)
@@ -233,14 +223,6 @@ class SignInService:
         if self.jwks_mode == "status500":
             return 500, b"{}"
         return 200, json.dumps({"keys": [self.key.jwk()]}).encode()
-
-
-class _Server(ThreadingHTTPServer):
-    allow_reuse_address = True
-    daemon_threads = True
-
-    def handle_error(self, request, client_address):
-        pass  # a client that gives up on a stalled answer is normal here
 
 
 def _handler_for(service):

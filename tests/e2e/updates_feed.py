@@ -6,15 +6,13 @@ release archive, served over HTTPS with the test CA's leaf certificate.
 - StalledFeed: accepts connections on the feed's address and never answers (not even the TLS
   handshake).
 """
-import os
 import platform
 import socket
-import ssl
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 
-from harness import CA_DIR
+from harness import TlsServer
 
 FEED_HOST, FEED_PORT = "127.0.0.4", 47443
 FEED_ORIGIN = "https://%s:%d" % (FEED_HOST, FEED_PORT)
@@ -32,14 +30,6 @@ def archive_path():
     return ARCHIVE_PATH % platform_key()
 
 
-class _Server(ThreadingHTTPServer):
-    allow_reuse_address = True
-    daemon_threads = True
-
-    def handle_error(self, request, client_address):
-        pass  # a client that hangs up mid-answer is normal here (the cut-short archive)
-
-
 class Feed:
     """The feed's HTTPS server. Set manifest (bytes), archive (bytes) and truncate (bool) at any
     time; requests() lists (method, path) as they came."""
@@ -51,24 +41,14 @@ class Feed:
         self._lock = threading.Lock()
         self._requests = []
         self._server = None
-        self._thread = None
 
     def start(self):
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(os.path.join(CA_DIR, "server.crt"), os.path.join(CA_DIR, "server.key"))
-        server = _Server((FEED_HOST, FEED_PORT), _handler_for(self))
-        server.socket = context.wrap_socket(server.socket, server_side=True)
-        self._server = server
-        self._thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
-        self._thread.start()
+        self._server = TlsServer(FEED_HOST, FEED_PORT, _handler_for(self))
 
     def stop(self):
         server, self._server = self._server, None
-        if server is None:
-            return
-        server.shutdown()
-        server.server_close()
-        self._thread.join(timeout=5)
+        if server is not None:
+            server.close()
 
     def requests(self, path=None):
         with self._lock:
