@@ -33,6 +33,9 @@ struct NativeWindow : std::enable_shared_from_this<NativeWindow> {
   NativeWindow(GtkApp& app, WindowConfig config) : app(app), config(std::move(config)) {}
   NativeWindow(const NativeWindow&) = delete;
   NativeWindow& operator=(const NativeWindow&) = delete;
+  ~NativeWindow() {
+    if (pending_focus_loss != 0) g_source_remove(pending_focus_loss);
+  }
 
   GtkApp& app;
   const WindowConfig config;
@@ -45,6 +48,8 @@ struct NativeWindow : std::enable_shared_from_this<NativeWindow> {
   std::vector<SignalConnection> signals;  // after the objects: disconnected before they go
   bool destroyed = false;
   bool tls_retry_done = false;
+  // A focus loss waiting to be reported (a GLib source id, 0 when none); see on_focus_out.
+  guint pending_focus_loss = 0;
   WindowGeometry geometry;  // last known normal (not maximized) geometry
   BridgePage bridge;
 

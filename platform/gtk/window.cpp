@@ -68,15 +68,44 @@ void on_destroy(GtkWidget*, gpointer data) {
   guarded("a window's destruction", [&] { window.app.window_destroyed(window); });
 }
 
+// The focus loss waiting to be reported no longer applies: the window got focus back, or was
+// shown again (a report from before that would hide what the user just opened).
+void cancel_focus_loss(NativeWindow& window) {
+  if (window.pending_focus_loss == 0) return;
+  g_source_remove(window.pending_focus_loss);
+  window.pending_focus_loss = 0;
+}
+
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   auto& window = *static_cast<NativeWindow*>(data);
+  cancel_focus_loss(window);
   guarded("a focus change", [&] { fire(window, WindowEvent::Kind::Focused); });
   return FALSE;
 }
 
+// A global shortcut's passive key grab takes the keyboard focus away for as long as the keys are
+// down, and GDK reports that as a focus loss. Reported at once, a window that hides on focus loss
+// would be hidden by the very key press meant to toggle it. So the loss is reported a moment later,
+// and only if the window has not had focus back (a grab's end gives it back) or been shown again.
+constexpr guint kFocusLossDelayMs = 150;
+
+gboolean report_focus_loss(gpointer data) {
+  auto native = static_cast<std::weak_ptr<NativeWindow>*>(data)->lock();
+  if (!native) return G_SOURCE_REMOVE;
+  native->pending_focus_loss = 0;
+  if (native->destroyed || gtk_window_has_toplevel_focus(GTK_WINDOW(native->window.get()))) {
+    return G_SOURCE_REMOVE;
+  }
+  guarded("a focus change", [&] { fire(*native, WindowEvent::Kind::Unfocused); });
+  return G_SOURCE_REMOVE;
+}
+
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   auto& window = *static_cast<NativeWindow*>(data);
-  guarded("a focus change", [&] { fire(window, WindowEvent::Kind::Unfocused); });
+  cancel_focus_loss(window);
+  window.pending_focus_loss = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kFocusLossDelayMs, &report_focus_loss, new std::weak_ptr<NativeWindow>(window.weak_from_this()),
+      [](gpointer weak) { delete static_cast<std::weak_ptr<NativeWindow>*>(weak); });
   return FALSE;
 }
 
@@ -212,6 +241,7 @@ Result<T> WindowHandle::query(Fn fn) {
 
 Result<void> WindowHandle::show() {
   return act("show", [](NativeWindow& w) -> Result<void> {
+    cancel_focus_loss(w);
     gtk_widget_show(w.window.get());
     return {};
   });

@@ -2,6 +2,7 @@
 item and badge, and the menu bar's accelerators, against real keyboard input (XTEST) and stand-in
 desktop services on the test's session bus."""
 import subprocess
+import time
 import unittest
 
 from desktop_services import DesktopServices
@@ -114,6 +115,16 @@ class QuickAskTest(DesktopCase):
         self.assertEqual(self.web.value("return window.e2eCommands;"), [{"command": "ask-mirl"}],
                          "Escape sent no command")
         self.assertEqual(self.invoke("quick_ask_take"), {"ok": True, "value": None})
+
+        # The shortcut again while the bar is shown hides it, and it stays hidden: the key grab of
+        # the shortcut must not count as the bar losing focus, or the press would hide and re-show it.
+        self.assertEqual(self.show_bar(), bar)
+        self.focus(bar)
+        self.shortcut()
+        self.wait_shown(bar, False)
+        time.sleep(1)
+        self.assertFalse(self.display.is_viewable(bar), "stays hidden after the second press")
+        self.assertTrue(self.display.is_viewable(self.main))
 
     def test_the_bar_grows_with_its_text_up_to_four_lines(self):
         bar = self.show_bar()
