@@ -130,15 +130,29 @@ Result<std::filesystem::path> socket_path(const std::string& identifier) {
     if (!private_folder(dir)) return fail(dir.string() + " is not a private folder");
     path = dir / "instance.sock";
   }
-  if (path.string().size() >= sizeof(sockaddr_un{}.sun_path)) return fail("socket path too long: " + path.string());
   return path;
 }
 
-sockaddr_un address_of(const std::filesystem::path& path) {
+// A socket address for `path`. A path longer than sun_path (a deep XDG_RUNTIME_DIR or home) is
+// reached through an open descriptor of its folder, "/proc/self/fd/N/name", which the kernel
+// resolves like the full path; the descriptor must stay open for the bind or connect.
+struct SocketAddress {
   sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.string().size());
-  return address;
+  Fd folder;
+};
+
+Result<SocketAddress> address_of(const std::filesystem::path& path) {
+  SocketAddress out;
+  out.address.sun_family = AF_UNIX;
+  std::string text = path.string();
+  if (text.size() >= sizeof out.address.sun_path) {
+    out.folder = Fd(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!out.folder.valid()) return fail("cannot open " + path.parent_path().string());
+    text = "/proc/self/fd/" + std::to_string(out.folder.get()) + "/" + path.filename().string();
+    if (text.size() >= sizeof out.address.sun_path) return fail("socket name too long: " + path.string());
+  }
+  std::memcpy(out.address.sun_path, text.c_str(), text.size());
+  return out;
 }
 
 enum class Connect { Forwarded, NoListener, Failed };
@@ -146,8 +160,9 @@ enum class Connect { Forwarded, NoListener, Failed };
 Connect forward(const std::filesystem::path& path, const SecondLaunch& launch) {
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return Connect::Failed;
-  const sockaddr_un address = address_of(path);
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  const auto address = address_of(path);
+  if (!address) return Connect::Failed;
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address->address), sizeof address->address) != 0) {
     return errno == ECONNREFUSED || errno == ENOENT ? Connect::NoListener : Connect::Failed;
   }
   set_timeouts(fd.get());
@@ -221,9 +236,10 @@ Result<SingleInstance::Outcome> SingleInstance::claim(const std::string& identif
     }
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid()) return fail("cannot create a socket");
-    const sockaddr_un address = address_of(*path);
+    const auto address = address_of(*path);
+    if (!address) return address.error();
     const mode_t old_mask = ::umask(077);
-    const int bound = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int bound = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address->address), sizeof address->address);
     ::umask(old_mask);
     if (bound != 0) {
       if (errno == EADDRINUSE) continue;

@@ -131,6 +131,32 @@ TEST_F(SingleInstanceTest, SecondLaunchIsForwardedToTheFirst) {
   EXPECT_EQ(*again, SingleInstance::Outcome::First);
 }
 
+TEST_F(SingleInstanceTest, RuntimeFolderDeeperThanASocketAddressStillGuards) {
+  // More than the 108 bytes of sun_path: the guard must not turn itself off.
+  fs::path deep = root_ / "run";
+  for (int i = 0; i < 6; ++i) deep /= std::string(30, static_cast<char>('a' + i));
+  fs::create_directories(deep);
+  fs::permissions(deep, fs::perms::owner_all, fs::perm_options::replace);
+  setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+  ASSERT_GT((deep / kId).string().size(), sizeof(sockaddr_un{}.sun_path));
+
+  std::unique_ptr<SingleInstance> first;
+  auto claimed = SingleInstance::claim(kId, {{"vemra"}, "/"}, first);
+  ASSERT_TRUE(claimed.ok()) << claimed.message();
+  ASSERT_EQ(*claimed, SingleInstance::Outcome::First);
+  std::promise<SecondLaunch> received;
+  first->listen([&](SecondLaunch launch) { received.set_value(std::move(launch)); });
+  EXPECT_TRUE(fs::is_socket(deep / (std::string(kId) + ".sock")));
+
+  std::unique_ptr<SingleInstance> second;
+  auto forwarded = SingleInstance::claim(kId, {{"vemra", "x"}, "/"}, second);
+  ASSERT_TRUE(forwarded.ok()) << forwarded.message();
+  EXPECT_EQ(*forwarded, SingleInstance::Outcome::Forwarded);
+  auto future = received.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(future.get().args, (std::vector<std::string>{"vemra", "x"}));
+}
+
 TEST_F(SingleInstanceTest, StaleSocketIsReplaced) {
   {
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
