@@ -1,0 +1,177 @@
+// The whole invoke path over the fake platform: the program set up as at start-up, the permission
+// table of this build with the web app's grant, platform::dispatch and the program's command table.
+//
+// Input, one field per line:
+//   <command name>       any bytes; the seeds hold every real name
+//   <window label>       "main", "quick-ask" or anything else
+//   <page address>       "@loader", "@bar", "@web<path>" (the web origin plus path) or literal text
+//   <arguments>          the rest: JSON text, or raw bytes when the strict reader refuses it
+// Every call is answered exactly once, before the call is dropped (the responder's fallback text
+// for a dropped call counts as a fault), with JSON a page can read or with a non-empty error.
+//
+// The probe command is not run: its handler only queues a network request on a worker (the
+// probe tests cover it), so here it is answered in its place once the permission check passed.
+#include <platform/acl.hpp>
+#include <platform/bridge.hpp>
+#include <platform/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "app_context.hpp"
+#include "auth/outbox.hpp"
+#include "commands.hpp"
+#include "config.hpp"
+#include "fake_app.hpp"
+#include "lib.hpp"
+#include "quick_ask.hpp"
+#include "scratch.hpp"
+#include "settings.hpp"
+#include "url_check.hpp"
+
+namespace {
+
+constexpr std::string_view kDroppedText = "The command ended without an answer";
+// Commands answered from a worker of the runtime; their answer is waited for.
+constexpr std::string_view kWorkerCommands[] = {"update_check", "update_install"};
+// After this many inputs the fake is built afresh, so its logs of what happened stay small.
+constexpr int kRebuildEvery = 20000;
+
+// The program as set up at start-up, with the authority a backend would hold.
+struct Program {
+  fuzz::Scratch root;
+  std::unique_ptr<fake::FakeApp> app;
+  std::shared_ptr<platform::acl::Authority> authority;
+  std::filesystem::path settings_file;
+  int uses = 0;
+
+  void build() {
+    app.reset();
+    std::filesystem::remove_all(root.path() / "app");
+    app = std::make_unique<fake::FakeApp>(root.path() / "app");
+    if (auto done = vemra::setup(*app); !done) fuzz::fail("setup failed", done.message());
+    auto context = vemra::app_context::build(vemra::app_context::generated());
+    if (!context) fuzz::fail("the generated context does not build", context.message());
+    authority = context->authority;
+    for (const auto& capability : app->capabilities()) {
+      if (auto added = authority->add_capability(capability); !added) fuzz::fail("grant failed", added.message());
+    }
+    auto dir = vemra::commands::config_dir(*app);
+    if (!dir) fuzz::fail("no configuration folder", dir.message());
+    settings_file = dir.value() / std::string(vemra::settings::kFileName);
+    uses = 0;
+  }
+
+  // What one call may leave behind for the next: the setting, the outboxes, the windows' state.
+  void reset() {
+    if (++uses > kRebuildEvery) build();
+    std::error_code ec;
+    std::filesystem::remove(settings_file, ec);
+    (void)app->state<vemra::QuickAskOutbox>()->take();
+    (void)app->state<vemra::auth::AuthOutbox>()->take();
+    app->fake_window("main")->set_visible(true);
+    app->fake_window("quick-ask")->set_visible(false);
+  }
+};
+
+Program& program() {
+  static Program* p = [] {
+    auto* made = new Program;  // lives until exit: workers may still hold the app
+    made->build();
+    return made;
+  }();
+  return *p;
+}
+
+std::string_view next_line(std::string_view& rest) {
+  const auto end = rest.find('\n');
+  const std::string_view line = rest.substr(0, end);
+  rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+  return line;
+}
+
+std::string page_address(std::string_view field) {
+  if (field == "@loader") return "vemra://localhost/index.html";
+  if (field == "@bar") return "vemra://localhost/quick-ask.html";
+  if (field.starts_with("@web")) return vemra::config::web_origin().href() + std::string(field.substr(4));
+  return std::string(field);
+}
+
+struct Answers {
+  std::mutex mutex;
+  int count = 0;
+  std::optional<platform::Answer> first;
+};
+
+bool is_worker_command(std::string_view name) {
+  for (auto worker : kWorkerCommands) {
+    if (name == worker) return true;
+  }
+  return false;
+}
+
+// The program's handler as the backend passes it, with the probe answered in its place.
+bool program_handler(platform::App& app, platform::Invoke& call) {
+  if (call.command == "probe_web_app") {
+    call.responder.resolve_null();
+    return true;
+  }
+  return vemra::commands::invoke(app, call);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Program& p = program();
+  p.reset();
+
+  std::string_view rest(reinterpret_cast<const char*>(data), size);
+  const std::string command(next_line(rest));
+  const std::string label(next_line(rest));
+  const std::string address = page_address(next_line(rest));
+  platform::args::CallArgs call_args;
+  if (auto parsed = platform::json::parse_strict(rest)) {
+    call_args.body = std::move(parsed).value();
+  } else {
+    call_args.body = platform::args::RawBytes{std::string(rest)};
+  }
+  if (auto* window = p.app->fake_window(label)) window->set_url(address);
+
+  auto answers = std::make_shared<Answers>();
+  {
+    platform::Invoke call{command, std::move(call_args), label, platform::Responder([answers](platform::Answer a) {
+                            std::lock_guard lock(answers->mutex);
+                            if (++answers->count == 1) answers->first = std::move(a);
+                          })};
+    platform::dispatch(*p.authority, program_handler, nullptr, *p.app, call, address);
+    p.app->run_main_tasks();
+
+    // A worker command answers from the runtime; the main thread keeps serving posted work.
+    if (is_worker_command(command)) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!call.responder.answered() && std::chrono::steady_clock::now() < deadline) {
+        p.app->run_main_tasks();
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    }
+    if (!call.responder.answered()) fuzz::fail("the call was not answered", command);
+  }
+  // Workers may drop their copy of the responder a moment after answering.
+  std::lock_guard lock(answers->mutex);
+  if (answers->count != 1) fuzz::fail("the sink was not called exactly once", command);
+  const platform::Answer& got = *answers->first;
+  if (got.ok) {
+    if (!platform::json::parse_strict(got.json)) fuzz::fail("the answer is not JSON", got.json);
+  } else {
+    if (got.json.empty()) fuzz::fail("an error without text", command);
+    if (got.json == kDroppedText) fuzz::fail("the command dropped its call unanswered", command);
+  }
+  return 0;
+}
