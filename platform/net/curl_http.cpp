@@ -187,9 +187,17 @@ class CurlClient final : public HttpClient {
 
     const CURLcode code = curl_easy_perform(h);
     if (sink.too_large) return failed(HttpFailure::TooLarge, "Response too large", failure);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &sink.response.status);
+    if (code != CURLE_OK && sink.response.status != 0) {
+      // The answer arrived; only its body is missing.
+      if (sink.response.status < 200 || sink.response.status > 299) {
+        sink.response.body.clear();
+        return std::move(sink.response);
+      }
+      return failed(HttpFailure::BodyIncomplete, "The response body did not arrive in full", failure);
+    }
     // curl's own text names the failure without the URL, which may carry secrets.
     if (code != CURLE_OK) return failed(classify(code), curl_easy_strerror(code), failure);
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &sink.response.status);
     return std::move(sink.response);
   }
 };

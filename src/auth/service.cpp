@@ -192,8 +192,9 @@ Result<TokenResponse> AuthService::exchange(const AuthConfig& config, const plat
   platform::HttpFailure failure = platform::HttpFailure::None;
   auto response = client_->send(post, &failure);
   if (!response) {
-    // An oversized body means the answer did arrive; it just cannot be a token response.
-    return error(failure == platform::HttpFailure::TooLarge ? kInvalidResponse : kCouldNotConnect);
+    // An oversized or incomplete body means the answer did arrive; it just cannot be read as one.
+    const bool answered = failure == platform::HttpFailure::TooLarge || failure == platform::HttpFailure::BodyIncomplete;
+    return error(answered ? kInvalidResponse : kCouldNotConnect);
   }
   if (!is_success(response->status)) return error(kNotAccepted);
   return parse_token_response(response->body);
@@ -206,7 +207,10 @@ Result<void> AuthService::verify(const AuthConfig& config, std::string_view id_t
 
   platform::HttpFailure failure = platform::HttpFailure::None;
   auto response = client_->send(request("GET", config.key_set_endpoint()), &failure);
-  if (!response) return error(failure == platform::HttpFailure::TooLarge ? kInvalidKeySet : kCouldNotVerify);
+  if (!response) {
+    const bool answered = failure == platform::HttpFailure::TooLarge || failure == platform::HttpFailure::BodyIncomplete;
+    return error(answered ? kInvalidKeySet : kCouldNotVerify);
+  }
   if (!is_success(response->status)) return error(kCouldNotVerify);
   auto keys = parse_key_set(response->body);
   if (!keys) return keys.error();

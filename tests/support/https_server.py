@@ -10,6 +10,7 @@ Usage: https_server.py [--port N] MODE [ARG]
   files DIR   answer GET /NAME with the bytes of DIR/NAME (404 when there is none) and append one JSON
               line per request (method, path, user_agent, accept) to DIR/requests.jsonl
   truncated N answer 200 announcing 2N bytes of body, send N, then close the connection
+  headers N   answer status N announcing 100 bytes of body, send 10, then never send the rest
 
 Binds 127.0.0.2 (port 0 picks a free one) and prints the port on its own line once listening.
 """
@@ -76,6 +77,13 @@ def make_handler(mode, arg):
                 self.wfile.write(b"x" * int(arg))
                 self.wfile.flush()
                 self.close_connection = True
+            elif mode == "headers":
+                self.send_response(int(arg))
+                self.send_header("Content-Length", "100")
+                self.end_headers()
+                self.wfile.write(b"x" * 10)
+                self.wfile.flush()
+                threading.Event().wait()
             elif mode == "echo":
                 account = {
                     "method": self.command,

@@ -208,6 +208,9 @@ TEST_F(AuthServiceTest, CallbackTable) {
        std::string(auth::kInvalidResponse), false},
       {"body too large", [](auto& t, auto&) { t.script_token(Respond::fail(platform::HttpFailure::TooLarge)); },
        std::string(auth::kInvalidResponse), false},
+      {"body stalled or cut after the headers",
+       [](auto& t, auto&) { t.script_token(Respond::fail(platform::HttpFailure::BodyIncomplete)); },
+       std::string(auth::kInvalidResponse), false},
       {"no access token",
        [](auto& t, auto& login) {
          auto body = Json::parse(token_body(t.id_token(login.nonce)));
@@ -237,6 +240,12 @@ TEST_F(AuthServiceTest, CallbackTable) {
          t.script_keys(Respond::respond(500, t.published_keys()));
        },
        std::string(auth::kCouldNotVerify), true},
+      {"key set body stalled or cut",
+       [](auto& t, auto& login) {
+         t.script_token(Respond::respond(200, token_body(t.id_token(login.nonce))));
+         t.script_keys(Respond::fail(platform::HttpFailure::BodyIncomplete));
+       },
+       std::string(auth::kInvalidKeySet), true},
       {"key set not JSON",
        [](auto& t, auto& login) {
          t.script_token(Respond::respond(200, token_body(t.id_token(login.nonce))));

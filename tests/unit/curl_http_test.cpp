@@ -208,4 +208,36 @@ TEST(CurlHttp, SilentServerTimesOut) {
   EXPECT_LT(took, std::chrono::milliseconds(3000));
 }
 
+// The headers arrived and the body did not: a success status is a failure of its own kind (the
+// server answered), any other status is the answer.
+TEST(CurlHttp, BodyThatDoesNotArriveAfterTheHeaders) {
+  REQUIRE_TEST_CA();
+  struct Case {
+    std::vector<std::string> server;
+    bool ok;
+    long status;
+  };
+  const std::vector<Case> cases = {
+      {{"headers", "200"}, false, 0},
+      {{"truncated", "50"}, false, 0},
+      {{"headers", "500"}, true, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server[0] + " " + c.server[1]);
+    HttpsServer server(c.server);
+    auto client = platform::make_curl_client();
+    auto request = request_for(server.origin() + "/");
+    request.timeout = std::chrono::milliseconds(1000);
+    HttpFailure failure = HttpFailure::None;
+    auto response = client->send(request, &failure);
+    ASSERT_EQ(response.ok(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(response->status, c.status);
+      EXPECT_EQ(response->body, "");
+    } else {
+      EXPECT_EQ(failure, HttpFailure::BodyIncomplete);
+    }
+  }
+}
+
 }  // namespace

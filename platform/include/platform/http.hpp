@@ -34,7 +34,10 @@ struct HttpResponse {
 };
 
 // Why a request failed, so callers can tell "no network" from "server trouble".
-enum class HttpFailure { None, Connect, Timeout, Tls, TooLarge, Other };
+// BodyIncomplete: a success status and the headers arrived, the body did not (cut off, or still
+// arriving at the time-out). A status outside 200-299 is returned as a response even then, with an
+// empty body: the status is the server's answer.
+enum class HttpFailure { None, Connect, Timeout, Tls, TooLarge, BodyIncomplete, Other };
 
 struct HttpError {
   HttpFailure kind = HttpFailure::Other;
