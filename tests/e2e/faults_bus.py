@@ -1,0 +1,47 @@
+"""A session bus of its own for one test, without service activation: a name whose owner has gone
+stays gone (on the test's ordinary bus, asking for the Secret Service would start a new
+gnome-keyring-daemon behind the test's back)."""
+import os
+import subprocess
+
+from harness import wait_for
+
+_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class PrivateBus:
+    """dbus-daemon on a socket in folder; address is its DBUS_SESSION_BUS_ADDRESS."""
+
+    def __init__(self, folder):
+        socket_path = os.path.join(folder, "bus")
+        config = os.path.join(folder, "bus.conf")
+        with open(config, "w") as f:
+            f.write(_CONFIG % socket_path)
+        self.address = "unix:path=" + socket_path
+        self.proc = subprocess.Popen(["dbus-daemon", "--nofork", "--nopidfile", "--config-file=" + config],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: os.path.exists(socket_path) or self.proc.poll() is not None, 30, interval=0.05,
+                 what="the private session bus")
+        if self.proc.poll() is not None:
+            raise RuntimeError("dbus-daemon ended at once (status %s)" % self.proc.returncode)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(timeout=10)

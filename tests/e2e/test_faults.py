@@ -1,0 +1,320 @@
+"""Faults a user can meet while the application runs: its web process dies, the settings file is
+damaged, the Secret Service goes away in the middle of a sign-in, the web origin drops its
+connections. The application survives each and behaves as it would without the fault where it
+can."""
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import time
+import unittest
+from unittest import mock
+
+import test_signin
+import test_windows
+from faults_bus import PrivateBus
+from faults_server import MODES, DroppingServer
+from harness import APP, START_TIMEOUT, STEP_TIMEOUT, WEB_HOST, WEB_ORIGIN, WEB_PORT, AppProcess, E2ECase, wait_for
+from signin_keyring import Keyring
+from signin_server import SignInService
+
+WEB_PROCESS = "WebKitWebProces"  # /proc/<pid>/comm keeps 15 characters
+PROBE_TIMEOUT = 8.0  # the probe's own time-out: an answer sooner came from the fault, not from it
+
+
+def descendants(pid):
+    """Pids of the processes below pid, with their command names."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                text = f.read()
+        except OSError:
+            continue  # gone meanwhile
+        comm = text[text.index("(") + 1:text.rindex(")")]
+        ppid = int(text[text.rindex(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append((int(entry), comm))
+    found, queue = [], [pid]
+    while queue:
+        for child in children.get(queue.pop(), []):
+            found.append(child)
+            queue.append(child[0])
+    return found
+
+
+def web_processes(app):
+    return sorted(pid for pid, comm in descendants(app.pid) if comm == WEB_PROCESS)
+
+
+class WebProcessCrashTest(E2ECase):
+
+    def test_killed_web_process_brings_the_web_app_back(self):
+        app, _ = self.start_app()
+        main = self.main_window(app)
+        self.wait_screen(main, {"web-app"})
+        # Twice: the reloaded page's own web process can die as well.
+        for crash in (1, 2):
+            with self.subTest(crash=crash):
+                victims = wait_for(lambda: web_processes(app), STEP_TIMEOUT, what="the app's web processes")
+                for pid in victims:
+                    os.kill(pid, signal.SIGKILL)
+                hello = self.web.wait_hello(timeout=STEP_TIMEOUT, after=crash)
+                self.assertEqual(hello["location"], WEB_ORIGIN + "/")
+                self.assertEqual(hello["bridge"], "object")
+                self.assertTrue(app.alive(), "the application keeps running")
+                self.assertTrue(set(web_processes(app)).isdisjoint(victims), "new web processes serve the page")
+                info = self.web.run("return await window.__VEMRA__.invoke('app_info')")
+                self.assertTrue(info["ok"], info)
+                self.assertEqual(info["value"]["version"], "1.0.0")
+                self.wait_screen(main, {"web-app"})
+                self.shot("%d-reloaded" % crash)
+
+
+def _can_drop_file_access():
+    """Whether setpriv can take a root process's right to read any file (the tests run as root, and
+    root reads a mode-000 file)."""
+    if shutil.which("setpriv") is None:
+        return False
+    probe = os.path.join(os.environ.get("TMPDIR", "/tmp"), "vemra-e2e-cap-probe-%d" % os.getpid())
+    with open(probe, "w") as f:
+        f.write("x")
+    os.chmod(probe, 0)
+    try:
+        done = subprocess.run([*_NO_FILE_ACCESS, "cat", probe], capture_output=True, timeout=30)
+        return done.returncode != 0
+    finally:
+        os.remove(probe)
+
+
+# Without these capabilities root is held to the permission bits like anyone else.
+_NO_FILE_ACCESS = ["setpriv", "--inh-caps=-all", "--ambient-caps=-all",
+                   "--bounding-set=-dac_override,-dac_read_search"]
+GARBAGE = b"\x00\xff\xfe{\"keepInBackground\": false" + bytes(range(256))
+WRITTEN_FALSE = b'{\n  "keepInBackground": false\n}'
+SAVE_FAILED = "Could not save settings"
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class SettingsFaultTest(E2ECase):
+    """The user chose to quit on close; then settings.json is damaged under the running app."""
+
+    second_launch = test_windows.WindowsTest.second_launch
+
+    def setUp(self):
+        super().setUp()
+        self.can_drop = _can_drop_file_access()
+        self.path = os.path.join(self.sandbox.app_config_dir, "settings.json")
+
+    def launch_app(self):
+        """The application, without root's override of file permissions when that can be had."""
+        if not self.can_drop:
+            return self.launch()
+        app = AppProcess(self.sandbox, argv=[*_NO_FILE_ACCESS[1:], APP], executable=_NO_FILE_ACCESS[0])
+        self._apps.append(app)
+        return app
+
+    def invoke(self, command, args="{}"):
+        outcome = self.web.run("return await window.__VEMRA__.invoke(%r, %s)" % (command, args))
+        return {k: v for k, v in outcome.items() if k in ("ok", "value", "error")}
+
+    def keep_in_background(self):
+        info = self.invoke("app_info")
+        self.assertTrue(info["ok"], info)
+        return info["value"]["keepInBackground"]
+
+    def set_false(self):
+        return self.invoke("set_keep_in_background", "{enabled: false}")
+
+    def remove_settings(self):
+        if os.path.isdir(self.path) and not os.path.islink(self.path):
+            os.rmdir(self.path)
+        elif os.path.lexists(self.path):
+            os.remove(self.path)
+
+    # Each fault: puts it in place, and tells whether the fault is still there unchanged.
+    def garbage(self):
+        with open(self.path, "wb") as f:
+            f.write(GARBAGE)
+        return lambda: read_bytes(self.path) == GARBAGE
+
+    def directory(self):
+        os.mkdir(self.path)
+        return lambda: os.path.isdir(self.path) and os.listdir(self.path) == []
+
+    def unreadable(self):
+        # It says false, but the application cannot read it.
+        with open(self.path, "wb") as f:
+            f.write(WRITTEN_FALSE)
+        os.chmod(self.path, 0)
+        return lambda: stat.S_IMODE(os.stat(self.path).st_mode) == 0 and read_bytes(self.path) == WRITTEN_FALSE
+
+    def named_pipe(self):
+        # Nobody writes into it: a reader that waits for data would freeze the window.
+        os.mkfifo(self.path)
+        return lambda: stat.S_ISFIFO(os.stat(self.path).st_mode)
+
+    def test_damaged_settings_file_means_keep_in_background_and_the_choice_survives(self):
+        app = self.launch_app()
+        self.web.wait_hello(timeout=START_TIMEOUT)
+        main = self.main_window(app)
+        self.assertEqual(self.set_false(), {"ok": True, "value": None})
+        self.assertFalse(self.keep_in_background())
+
+        # (fault, whether a save can replace it)
+        cases = [(self.garbage, True), (self.directory, False), (self.unreadable, True), (self.named_pipe, True)]
+        for step, (fault, replaceable) in enumerate(cases, 1):
+            with self.subTest(fault=fault.__name__):
+                if fault == self.unreadable and not self.can_drop:
+                    self.skipTest("cannot take root's override of file permissions here (setpriv)")
+                self.assertTrue(self.display.is_viewable(main))
+                self.remove_settings()
+                unchanged = fault()
+                # Read fresh, and damaged means true.
+                self.assertTrue(self.keep_in_background())
+                self.display.send_delete(main)
+                wait_for(lambda: not self.display.is_viewable(main), STEP_TIMEOUT, what="main to be hidden")
+                self.assertTrue(self.display.exists(main), "hidden, not destroyed")
+                self.assertTrue(app.alive())
+                self.assertTrue(unchanged(), "reading leaves the file as it was")
+                self.shot("%d-%s-hidden" % (step, fault.__name__))
+                self.assertEqual(self.second_launch("show-%d" % step)[0], 0)
+                wait_for(lambda: self.display.is_viewable(main), STEP_TIMEOUT, what="main to be shown")
+
+                # The user sets the choice again.
+                if replaceable:
+                    self.assertEqual(self.set_false(), {"ok": True, "value": None})
+                else:
+                    self.assertEqual(self.set_false(), {"ok": False, "error": SAVE_FAILED})
+                    self.assertTrue(unchanged(), "a failed save leaves the file as it was")
+                    self.assertEqual([n for n in os.listdir(self.sandbox.app_config_dir) if n != "settings.json"
+                                      and n.startswith("settings.json")], [], "no temporary file is left behind")
+                    self.remove_settings()
+                    self.assertEqual(self.set_false(), {"ok": True, "value": None})
+                self.assertEqual(read_bytes(self.path), WRITTEN_FALSE)
+                self.assertFalse(self.keep_in_background())
+
+        # The choice holds: closing now ends the main window.
+        self.display.send_delete(main)
+        wait_for(lambda: not self.display.exists(main), STEP_TIMEOUT, what="main to be destroyed")
+        self.assertTrue(app.alive(), "the process keeps running without its main window")
+
+
+ACCESS_REFUSED = "Allow Vemra to access its OS credential store, then try again"
+SAVE_REFUSED = "Could not save sign-in in the OS credential store"
+
+
+class SecretServiceGoneTest(E2ECase):
+    """The Secret Service ends between the start of a sign-in and its callback. The test has a bus of
+    its own without service activation, so the service stays gone."""
+
+    listen = test_signin.SignInTest.listen
+    invoke = test_signin.SignInTest.invoke
+    events = test_signin.SignInTest.events
+    wait_event = test_signin.SignInTest.wait_event
+    take_result_once = test_signin.SignInTest.take_result_once
+    begin = test_signin.SignInTest.begin
+    callback_link = test_signin.SignInTest.callback_link
+    second_launch = test_signin.SignInTest.second_launch
+    assert_still_running = test_signin.SignInTest.assert_still_running
+    assert_no_secrets_logged = test_signin.SignInTest.assert_no_secrets_logged
+
+    def setUp(self):
+        super().setUp()
+        bus = PrivateBus(self.sandbox.dir)
+        self.addCleanup(bus.stop)
+        # The keyring, the application and dbus-send of this test all use that bus.
+        environment = mock.patch.dict(os.environ, {"DBUS_SESSION_BUS_ADDRESS": bus.address})
+        environment.start()
+        self.addCleanup(environment.stop)
+        self.keyring = Keyring(self.sandbox)
+        self.addCleanup(self.keyring.stop)
+        self.auth = SignInService()
+        self.auth.start()
+        self.addCleanup(self.auth.stop)
+        self.callbacks = 0
+        self.secrets = set()
+        self.app, _ = self.start_app()
+        self.listen()
+
+    def test_secret_service_gone_before_the_callback(self):
+        url = self.begin()
+        link = self.callback_link(url)
+        self.keyring.proc.kill()
+        self.keyring.stop()  # waits until the name has left the bus
+
+        self.second_launch(link)
+        event = self.wait_event(1)
+        self.assertEqual(event, {"event": "vemra:auth-error", "payload": ACCESS_REFUSED})
+        self.take_result_once({"kind": "error", "message": ACCESS_REFUSED})
+        self.assertEqual(self.auth.requests(test_signin.TOKEN_PATH), [], "nothing is exchanged")
+        self.shot("1-error")
+        self.assert_still_running()
+
+        # A new sign-in cannot be stored, so the browser is not sent anywhere.
+        opened = len(self.sandbox.opened_links())
+        self.assertEqual(self.invoke("auth_begin_google"), {"ok": False, "error": SAVE_REFUSED})
+        self.assertEqual(self.sandbox.opened_links()[opened:], [])
+        self.assertEqual(self.events(), [event], "a failed begin sends no event")
+        self.assert_still_running()
+        self.assert_no_secrets_logged()
+
+
+class DroppingOriginTest(E2ECase):
+    """The web origin takes the probe's connection and drops it: the loader shows its screen at
+    once rather than waiting out the probe's time-out, and reaches the web app once the origin
+    answers again."""
+
+    def click_retry(self, window, details):
+        button = details["colour_bands"][-1]
+        self.click(window, self.display.attributes(window).width // 2, (button[0] + button[1]) // 2)
+
+    def test_dropped_connections_show_the_loader_screen_then_retry_reaches_the_web_app(self):
+        # The application starts with nothing listening on the web origin: the test build's
+        # start-up look at the test servers' certificates would otherwise be one of the dropped
+        # connections. Every probe below is then started by Retry.
+        self.web.stop()
+        app = self.launch()
+        main = self.main_window(app)
+        _, details = self.wait_screen(main, {"trouble", "offline"}, START_TIMEOUT)
+        dropping = DroppingServer(WEB_HOST, WEB_PORT)
+        self.addCleanup(dropping.close)
+        screens = []
+        for step, mode in enumerate(MODES, 1):
+            with self.subTest(mode=mode):
+                dropping.set_mode(mode)
+                self.click_retry(main, details)
+                arrived = dropping.wait_connections(1, mode, STEP_TIMEOUT)[0]
+                # Held: the loader waits on its probe.
+                self.wait_screen(main, {"loading"})
+                dropping.release()
+                screen, details = self.wait_screen(main, {"trouble", "offline"})
+                self.assertLess(time.monotonic() - arrived, PROBE_TIMEOUT - 0.5,
+                                "the drop is the answer; the probe did not wait for its time-out")
+                self.assertEqual(len(dropping.connections(mode)), 1, "one connection per probe")
+                self.assertTrue(app.alive())
+                screens.append(screen)
+                self.shot("%d-%s" % (step, mode))
+        self.assertEqual(self.web.hellos(), [])
+
+        dropping.close()
+        self.web.start()
+        self.click_retry(main, details)
+        hello = self.web.wait_hello(timeout=STEP_TIMEOUT)
+        self.assertEqual(hello["location"], WEB_ORIGIN + "/")
+        self.assertEqual(len(self.web.probes()), 1, "the first probe that reaches the server hands over")
+        # Connections that break say nothing about the network: with the system online the loader
+        # blames the web origin.
+        self.assertEqual(set(screens), {"trouble" if hello["onLine"] else "offline"})
+        self.wait_screen(main, {"web-app"})
+        self.shot("%d-web-app" % (len(MODES) + 1))
+
+
+if __name__ == "__main__":
+    unittest.main()
