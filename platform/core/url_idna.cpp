@@ -43,6 +43,49 @@ std::optional<std::string> idn2_lookup(const std::string& label, int flags, int&
   return std::string(out.get());
 }
 
+constexpr int kFlags = IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT;
+
+// NOTE: libidn2 has no switch for CheckHyphens; it always refuses a label with a hyphen at
+//       either end or in the third and fourth positions, which UTS #46 with
+//       CheckHyphens=false accepts. Such labels are retried with each '-' swapped for '+':
+//       both are basic code points of the same bidi class that never compose, so the mapping,
+//       the checks and the Punycode positions come out the same, and the '+' are put back.
+//       A hyphen that only appears after mapping (U+FF0D) still fails.
+std::optional<std::string> hyphen_label_to_ascii(std::string_view label);
+
+// An A-label that libidn2 refused for its hyphens: its decoded label must itself go through
+// the hyphen retry and come back as the same A-label, which also shows it was already mapped
+// and normalised.
+std::optional<std::string> hyphen_a_label(const std::string& a_label) {
+  char* raw = nullptr;
+  const int rc = idn2_to_unicode_8z8z(a_label.c_str(), &raw, 0);
+  Idn2String decoded(raw);
+  if (rc != IDN2_OK || !decoded) return std::nullopt;
+  auto again = hyphen_label_to_ascii(decoded.get());
+  if (!again || *again != a_label) return std::nullopt;
+  return again;
+}
+
+std::optional<std::string> hyphen_label_to_ascii(std::string_view label) {
+  std::string input(label);
+  if (input.find('+') != std::string::npos) return std::nullopt;
+  for (char& c : input) c = c == '-' ? '+' : c;
+  int rc = 0;
+  auto out = idn2_lookup(input, kFlags | IDN2_NO_ALABEL_ROUNDTRIP, rc);
+  if (!out) return std::nullopt;
+  for (char& c : *out) c = c == '+' ? '-' : c;
+  // The A-label must decode again, or the URL's serialisation would not parse: libidn2's
+  // Punycode decoder refuses basic code points other than letters, digits and hyphens
+  // ("-$é" would become an A-label nothing reads back). Such a label fails here instead.
+  if (starts_with_xn(*out)) {
+    char* raw = nullptr;
+    const int decoded_rc = idn2_to_unicode_8z8z(out->c_str(), &raw, 0);
+    Idn2String decoded(raw);
+    if (decoded_rc != IDN2_OK || !decoded) return std::nullopt;
+  }
+  return out;
+}
+
 // UTS #46 processing of one label: mapping, normalisation, validity and Punycode.
 std::optional<std::string> label_to_ascii(std::string_view label) {
   // An ASCII label that is not an A-label maps to its lowercase form and nothing else can fail.
@@ -55,28 +98,18 @@ std::optional<std::string> label_to_ascii(std::string_view label) {
   // domain code point, so the host fails either way.
   if (label.find('\0') != std::string_view::npos) return std::nullopt;
   std::string input(label);
-  if (detail::is_ascii(input)) {
+  const bool a_label = detail::is_ascii(input);
+  if (a_label) {
     // A-labels: libidn2 decodes them and checks the result is a valid label, as step 4.1 of
     // UTS #46 Processing asks; the output is then the lowercased label itself.
     for (char& c : input) c = ascii_lower(c);
   }
-  // NOTE: libidn2 has no switch for CheckHyphens; it always refuses a label with a hyphen at
-  //       either end or in the third and fourth positions, which UTS #46 with
-  //       CheckHyphens=false accepts. Such labels are retried with each '-' swapped for '+':
-  //       both are basic code points of the same bidi class that never compose, so the mapping,
-  //       the checks and the Punycode positions come out the same, and the '+' are put back.
-  //       A hyphen that only appears after mapping (U+FF0D) still fails.
-  constexpr int kFlags = IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT;
   int rc = 0;
   auto out = idn2_lookup(input, kFlags, rc);
   if (out) return out;
-  if ((rc == IDN2_HYPHEN_STARTEND || rc == IDN2_2HYPHEN) &&
-      input.find('+') == std::string::npos) {
-    for (char& c : input) c = c == '-' ? '+' : c;
-    out = idn2_lookup(input, kFlags | IDN2_NO_ALABEL_ROUNDTRIP, rc);
-    if (!out) return std::nullopt;
-    for (char& c : *out) c = c == '+' ? '-' : c;
-    return out;
+  if (rc == IDN2_HYPHEN_STARTEND || rc == IDN2_2HYPHEN) {
+    // Swapping hyphens in an A-label would break its prefix and its Punycode: it is decoded first.
+    return a_label ? hyphen_a_label(input) : hyphen_label_to_ascii(input);
   }
   // NOTE: libidn2 validates with IDNA2008 on top of the UTS #46 mapping, so symbols and emoji
   //       that UTS #46 marks valid but IDNA2008 disallows (the "NV8" ones, e.g. U+2603 SNOWMAN,

@@ -233,6 +233,11 @@ TEST(UrlHost, NumberFormsAndSerialisation) {
       {"a%zz", false, std::nullopt},
       {"\xC3\xA9-.x", false, "xn----9fa.x"},  // CheckHyphens is false
       {"-\xC3\xA9.ab--c", false, "xn----bga.ab--c"},
+      // Those A-labels read back as themselves, so a serialised host parses again.
+      {"xn----9fa.x", false, "xn----9fa.x"},
+      {"XN---P-HIA", false, "xn---p-hia"},  // "-p\u00DF"
+      // An A-label libidn2 could not decode again is refused rather than written.
+      {"4---$ut\xD8\x97tt7", false, std::nullopt},
       {"xn--zca.COM", false, "xn--zca.com"},
       {"xn--a.com", false, std::nullopt},
       {"a\xE3\x80\x82" "b", false, "a.b"},  // U+3002 is a label separator
