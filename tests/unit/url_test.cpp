@@ -180,7 +180,7 @@ TEST(Url, HostileInputsNeitherCrashNorHang) {
       {"percent-encoded invalid UTF-8 host", "http://%FF/", std::nullopt},
       {"NUL byte in path", std::string("http://h/a\0b", 12), "http://h/a%00b"},
       {"NUL byte in host", std::string("http://a\0b/", 11), std::nullopt},
-      {"NUL byte in an internationalised host", std::string("http://\0\xC3\xA9.com/", 17),
+      {"NUL byte in an internationalised host", std::string("http://\0\xC3\xA9.com/", 15),
        std::nullopt},
       {"only controls: the base itself", std::string("\x01\x02 \t\n", 5), "http://b/c/d"},
   };
