@@ -46,7 +46,9 @@ constexpr int kRebuildEvery = 20000;
 
 // The program as set up at start-up, with the authority a backend would hold.
 struct Program {
-  fuzz::Scratch root;
+  explicit Program(const fuzz::Scratch& folder) : root(folder) {}
+
+  const fuzz::Scratch& root;
   std::unique_ptr<fake::FakeApp> app;
   std::shared_ptr<platform::acl::Authority> authority;
   std::filesystem::path settings_file;
@@ -82,8 +84,10 @@ struct Program {
 };
 
 Program& program() {
+  // The folder goes at exit; the program is never destroyed, as workers may still hold the app.
+  static const fuzz::Scratch root;
   static Program* p = [] {
-    auto* made = new Program;  // lives until exit: workers may still hold the app
+    auto* made = new Program(root);
     made->build();
     return made;
   }();
