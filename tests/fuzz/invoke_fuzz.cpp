@@ -112,6 +112,11 @@ struct Answers {
   std::mutex mutex;
   int count = 0;
   std::optional<platform::Answer> first;
+
+  int seen() {
+    std::lock_guard lock(mutex);
+    return count;
+  }
 };
 
 bool is_worker_command(std::string_view name) {
@@ -158,16 +163,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p.app->run_main_tasks();
 
     // A worker command answers from the runtime; the main thread keeps serving posted work.
+    // The sink is watched rather than answered(), which turns true just before the sink runs.
     if (is_worker_command(command)) {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (!call.responder.answered() && std::chrono::steady_clock::now() < deadline) {
+      while (answers->seen() == 0 && std::chrono::steady_clock::now() < deadline) {
         p.app->run_main_tasks();
         std::this_thread::sleep_for(std::chrono::microseconds(50));
       }
     }
-    if (!call.responder.answered()) fuzz::fail("the call was not answered", command);
+    if (answers->seen() == 0) fuzz::fail("the call was not answered", command);
   }
-  // Workers may drop their copy of the responder a moment after answering.
+  // Dropping the call must not answer it a second time.
   std::lock_guard lock(answers->mutex);
   if (answers->count != 1) fuzz::fail("the sink was not called exactly once", command);
   const platform::Answer& got = *answers->first;
