@@ -1,8 +1,8 @@
 // minisign keys, signatures and their check on arbitrary input, cut at its first two NUL bytes into
 // key text, signature text and data. A key or signature that parses writes back (its one canonical
 // base64) to text that parses the same; a check succeeds only for the fixed key, data and
-// signatures the seeds were made with (made by the minisign tool), never for other data and never
-// under a key generated for this run.
+// signatures the seeds were made with (made by the minisign tool; key ids, which nothing signs,
+// aside), never for other data and never under a key generated for this run.
 #include <sodium.h>
 
 #include <algorithm>
@@ -122,8 +122,15 @@ void check_signature(std::string_view text, const minisign::Signature& sig) {
 void check_verified(const minisign::PublicKey& key, const minisign::Signature& sig, std::string_view data) {
   const auto& f = fixture();
   require(key.key == f.key.key && data == kData, "only the fixed key's data verifies");
+  require(sig.key_id == key.key_id, "a signature verifies only under the key id it names");
+  // The key id is a label that no signature covers: a file with both ids edited alike still
+  // verifies, as it does with the minisign tool. Everything else must be what the key signed.
   require(std::any_of(f.signatures.begin(), f.signatures.end(),
-                      [&](const minisign::Signature& known) { return same(known, sig); }),
+                      [&](const minisign::Signature& known) {
+                        return known.algorithm == sig.algorithm && known.signature == sig.signature &&
+                               known.trusted_comment == sig.trusted_comment &&
+                               known.global_signature == sig.global_signature;
+                      }),
           "only the fixed signatures verify");
   require(!minisign::verify(key, sig, std::string(data) + "x"), "a signature does not cover other data");
 }
