@@ -111,7 +111,8 @@ TEST(Probe, AgainstLoopbackServer) {
     HttpsServer server(c.mode);
     const auto origin = origin_of(server.origin());
     auto client = platform::make_curl_client();
-    const auto result = vemra::commands::probe(origin, *client, std::chrono::milliseconds(500));
+    // Room for a TLS handshake on a loaded machine or under a sanitizer; a stall still runs out.
+    const auto result = vemra::commands::probe(origin, *client, std::chrono::milliseconds(2000));
     EXPECT_EQ(result.status, c.expected);
     EXPECT_EQ(vemra::commands::to_json(result).dump(),
               R"({"status":")" + std::string(c.expected) + R"(","origin":")" + server.origin() + R"(/"})");
