@@ -4,7 +4,7 @@ gnome-keyring-daemon behind the test's back)."""
 import os
 import subprocess
 
-from harness import wait_for
+from harness import stop_process, wait_for
 
 _CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -38,10 +38,4 @@ class PrivateBus:
             raise RuntimeError("dbus-daemon ended at once (status %s)" % self.proc.returncode)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(timeout=10)
+        stop_process(self.proc)

@@ -12,7 +12,7 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
-from harness import APP, wait_for
+from harness import APP, processes, wait_for
 
 LAUNCH_TIMEOUT = 30.0
 
@@ -79,18 +79,4 @@ def steady_rss_kib(pid, tolerance_kib=512, timeout=15.0, interval=0.25):
 def webkit_processes(group, prefix="WebKitWebProces"):
     """Pids of the processes in process group `group` whose name starts with prefix (the kernel
     cuts names to 15 characters)."""
-    pids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except (FileNotFoundError, ProcessLookupError):
-            continue
-        # pid (comm) state ppid pgrp ...; comm may hold blanks and parentheses.
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        fields = stat[stat.rindex(")") + 2:].split()
-        if int(fields[2]) == group and name.startswith(prefix):
-            pids.append(int(entry))
-    return sorted(pids)
+    return sorted(pid for pid, name, _parent, pgrp in processes() if pgrp == group and name.startswith(prefix))

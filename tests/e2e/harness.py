@@ -58,6 +58,35 @@ def wait_for(condition, timeout, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+def stop_process(proc, timeout=10):
+    """Ends a helper process: SIGTERM, then SIGKILL if it has not gone within timeout."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(timeout=timeout)
+
+
+def processes():
+    """(pid, name, parent pid, process group) of every running process. The kernel keeps 15
+    characters of a name."""
+    table = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                stat = f.read()
+        except OSError:
+            continue  # gone meanwhile
+        # pid (name) state ppid pgrp ...; the name may hold blanks and parentheses.
+        fields = stat[stat.rindex(")") + 2:].split()
+        table.append((int(entry), stat[stat.index("(") + 1:stat.rindex(")")], int(fields[1]), int(fields[2])))
+    return table
+
+
 # ---------------------------------------------------------------- HTTPS test server
 
 class Site:

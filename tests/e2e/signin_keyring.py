@@ -3,7 +3,7 @@ bus, keeping its keyring in the sandbox's home; and a look at what it holds (sec
 import subprocess
 import time
 
-from harness import wait_for
+from harness import stop_process, wait_for
 
 BUS_NAME = "org.freedesktop.secrets"
 
@@ -33,13 +33,7 @@ class Keyring:
             raise RuntimeError("gnome-keyring-daemon ended at once (status %s)" % self.proc.returncode)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(timeout=10)
+        stop_process(self.proc)
         # The next test's daemon must be able to take the name.
         wait_for(lambda: not _bus_has_owner(BUS_NAME), 10, interval=0.1, what="the Secret Service to leave the bus")
 

@@ -15,28 +15,17 @@ import test_signin
 import test_windows
 from faults_bus import PrivateBus
 from faults_server import MODES, DroppingServer
-from harness import APP, START_TIMEOUT, STEP_TIMEOUT, WEB_HOST, WEB_ORIGIN, WEB_PORT, AppProcess, E2ECase, wait_for
-from signin_keyring import Keyring
-from signin_server import SignInService
+from harness import APP, START_TIMEOUT, STEP_TIMEOUT, WEB_HOST, WEB_ORIGIN, WEB_PORT, AppProcess, E2ECase, processes, wait_for
 
 WEB_PROCESS = "WebKitWebProces"  # /proc/<pid>/comm keeps 15 characters
 PROBE_TIMEOUT = 8.0  # the probe's own time-out: an answer sooner came from the fault, not from it
 
 
 def descendants(pid):
-    """Pids of the processes below pid, with their command names."""
+    """Pids of the processes below pid, with their names."""
     children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                text = f.read()
-        except OSError:
-            continue  # gone meanwhile
-        comm = text[text.index("(") + 1:text.rindex(")")]
-        ppid = int(text[text.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append((int(entry), comm))
+    for child, name, parent, _group in processes():
+        children.setdefault(parent, []).append((child, name))
     found, queue = [], [pid]
     while queue:
         for child in children.get(queue.pop(), []):
@@ -210,20 +199,9 @@ ACCESS_REFUSED = "Allow Vemra to access its OS credential store, then try again"
 SAVE_REFUSED = "Could not save sign-in in the OS credential store"
 
 
-class SecretServiceGoneTest(E2ECase):
+class SecretServiceGoneTest(test_signin.SignInSteps, E2ECase):
     """The Secret Service ends between the start of a sign-in and its callback. The test has a bus of
     its own without service activation, so the service stays gone."""
-
-    listen = test_signin.SignInTest.listen
-    invoke = test_signin.SignInTest.invoke
-    events = test_signin.SignInTest.events
-    wait_event = test_signin.SignInTest.wait_event
-    take_result_once = test_signin.SignInTest.take_result_once
-    begin = test_signin.SignInTest.begin
-    callback_link = test_signin.SignInTest.callback_link
-    second_launch = test_signin.SignInTest.second_launch
-    assert_still_running = test_signin.SignInTest.assert_still_running
-    assert_no_secrets_logged = test_signin.SignInTest.assert_no_secrets_logged
 
     def setUp(self):
         super().setUp()
@@ -233,15 +211,7 @@ class SecretServiceGoneTest(E2ECase):
         environment = mock.patch.dict(os.environ, {"DBUS_SESSION_BUS_ADDRESS": bus.address})
         environment.start()
         self.addCleanup(environment.stop)
-        self.keyring = Keyring(self.sandbox)
-        self.addCleanup(self.keyring.stop)
-        self.auth = SignInService()
-        self.auth.start()
-        self.addCleanup(self.auth.stop)
-        self.callbacks = 0
-        self.secrets = set()
-        self.app, _ = self.start_app()
-        self.listen()
+        self.start_sign_in_parts()
 
     def test_secret_service_gone_before_the_callback(self):
         url = self.begin()

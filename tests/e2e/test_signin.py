@@ -23,10 +23,11 @@ NOT_THIS_LOGIN = "Sign-in token did not match this login"
 CANCELLED = "Sign-in was cancelled"
 
 
-class SignInTest(E2ECase):
+class SignInSteps:
+    """The steps of a sign-in from the page to the callback, for E2ECase subclasses."""
 
-    def setUp(self):
-        super().setUp()
+    def start_sign_in_parts(self):
+        """The Secret Service, the mock sign-in service and the application, listening for events."""
         # The Secret Service first: the application looks for it when the sign-in begins.
         self.keyring = Keyring(self.sandbox)
         self.addCleanup(self.keyring.stop)
@@ -118,6 +119,13 @@ class SignInTest(E2ECase):
             log = app.log()
             leaked = sorted(s for s in self.secrets if s in log)
             self.assertEqual(leaked, [], "secrets in the output of %s" % app.log_path)
+
+
+class SignInTest(SignInSteps, E2ECase):
+
+    def setUp(self):
+        super().setUp()
+        self.start_sign_in_parts()
 
     def check_authorize_url(self, url, provider):
         base, _, query = url.partition("?")
