@@ -33,16 +33,8 @@ def on_virtual_display(script, argv):
 def process_tree(pid):
     """pid and all its descendants (the WebKit processes of a WebKitGTK program)."""
     children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append(int(entry))
+    for child, _name, parent, _group in harness.processes():
+        children.setdefault(parent, []).append(child)
     tree, todo = [pid], [pid]
     while todo:
         for child in children.get(todo.pop(), []):
