@@ -227,7 +227,8 @@ TEST(CurlHttp, BodyThatDoesNotArriveAfterTheHeaders) {
     HttpsServer server(c.server);
     auto client = platform::make_curl_client();
     auto request = request_for(server.origin() + "/");
-    request.timeout = std::chrono::milliseconds(1000);
+    // Long enough for the handshake on a loaded machine: the time-out must strike after the headers.
+    request.timeout = std::chrono::milliseconds(4000);
     HttpFailure failure = HttpFailure::None;
     auto response = client->send(request, &failure);
     ASSERT_EQ(response.ok(), c.ok);

@@ -67,14 +67,17 @@ class Feed : public ::testing::Test {
     write_bytes(feed_dir() / "latest.json", manifest.dump());
   }
 
-  std::unique_ptr<platform::Updater> updater(const std::string& endpoint) {
+  // The time-outs leave room for TLS handshakes on a loaded machine (under the sanitizers, with every
+  // test running at once); the stalled-feed test passes its own short one.
+  std::unique_ptr<platform::Updater> updater(const std::string& endpoint,
+                                             std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
     platform::UpdaterSettings settings;
     settings.endpoint = endpoint;
     settings.pubkey = platform::base64::encode(read_bytes(VEMRA_SOURCE_DIR "/tests/ca/update.pub"));
     settings.current_version = "1.0.0";
     settings.install_dir = app();
-    settings.check_timeout = 1500ms;
-    settings.download_timeout = 1500ms;
+    settings.check_timeout = timeout;
+    settings.download_timeout = timeout;
     settings.max_archive_bytes = 64 * 1024;
     auto made = platform::make_updater(std::move(settings), nullptr);
     EXPECT_TRUE(made) << made.message();
@@ -178,7 +181,7 @@ TEST_F(Feed, UnreachableFeedIsAnError) {
 TEST_F(Feed, StalledFeedOrDownloadTimesOut) {
   REQUIRE_TEST_CA();
   HttpsServer server({"stall"});
-  auto u = updater(server.origin() + "/latest.json");
+  auto u = updater(server.origin() + "/latest.json", 1500ms);
   ASSERT_TRUE(u);
   for (const char* what : {"check", "download"}) {
     SCOPED_TRACE(what);
