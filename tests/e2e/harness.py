@@ -405,25 +405,21 @@ class AppProcess:
         with open(self.log_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
-    def stop(self):
-        if self.proc.poll() is None:
-            try:
-                os.killpg(self.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                pass
-        # Whatever is left of the group (the WebKit processes), then the leader if it still runs.
+    def _signal_group_and_wait(self, sig):
         try:
-            os.killpg(self.pid, signal.SIGKILL)
+            os.killpg(self.pid, sig)
         except ProcessLookupError:
             pass
         try:
             self.proc.wait(timeout=5)
         except subprocess.TimeoutExpired:
             pass
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self._signal_group_and_wait(signal.SIGTERM)
+        # Whatever is left of the group (the WebKit processes), then the leader if it still runs.
+        self._signal_group_and_wait(signal.SIGKILL)
         self._log.close()
 
 
