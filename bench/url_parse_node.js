@@ -8,7 +8,7 @@ const fs = require('fs');
 const path = require('path');
 
 const dataPath = process.argv[2] ||
-    path.join(__dirname, '..', '..', 'shared', 'testdata', 'wpt-url', 'urltestdata.json');
+    path.join(__dirname, '..', 'tests', 'data', 'wpt-url', 'urltestdata.json');
 const seconds = Number(process.argv[3] || 3);
 const cases = JSON.parse(fs.readFileSync(dataPath, 'utf8'))
     .filter((c) => typeof c === 'object')

@@ -543,10 +543,29 @@ def read_screen(rows):
 
 # ---------------------------------------------------------------- test case base
 
+def start_window_manager(display):
+    """Starts metacity on the test display and waits until it manages the screen (it sets
+    _NET_SUPPORTING_WM_CHECK on the root window); returns the process."""
+    env = dict(os.environ, GSETTINGS_BACKEND="memory")
+    proc = subprocess.Popen(["metacity", "--replace", "--sm-disable"], env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: proc.poll() is not None or display.property(display.root, "_NET_SUPPORTING_WM_CHECK"),
+                 STEP_TIMEOUT, what="the window manager")
+    except TimeoutError:
+        stop_process(proc)
+        raise
+    if proc.poll() is not None:
+        raise RuntimeError("metacity ended at start with status %d" % proc.returncode)
+    return proc
+
+
 class E2ECase(unittest.TestCase):
-    """A sandbox, the web-origin server (started) and helpers; everything is undone afterwards."""
+    """A sandbox, the web-origin server (started) and helpers; everything is undone afterwards.
+    A case class with window_manager = True runs under metacity."""
 
     maxDiff = None
+    window_manager = False
 
     def setUp(self):
         if not os.environ.get("DISPLAY"):
@@ -561,6 +580,8 @@ class E2ECase(unittest.TestCase):
         self.web.start()
         self.display = x11.Display()
         self.addCleanup(self.display.close)
+        if self.window_manager:
+            self.addCleanup(stop_process, start_window_manager(self.display))
         self.sandbox = Sandbox()
         self._apps = []
 

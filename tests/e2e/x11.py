@@ -1,8 +1,9 @@
 """The few X11 requests the end-to-end tests need, through libX11 with ctypes.
 
 Top-level windows of a process, their map state and title, the input focus, a close request
-(WM_DELETE_WINDOW, as a window manager sends it) and pixels of the screen. Under Xvfb there is
-no window manager: top-level windows are direct children of the root window.
+(WM_DELETE_WINDOW, as a window manager sends it) and pixels of the screen. Under bare Xvfb
+top-level windows are direct children of the root window; under a window manager they are
+children of its frame windows, which are the root's children.
 """
 import ctypes
 import ctypes.util
@@ -146,12 +147,12 @@ class Display:
         finally:
             _lib.XFree(data)
 
-    def toplevels(self):
+    def children(self, window):
         with self._lock:
             root_ret, parent_ret = Window(), Window()
             children = ctypes.POINTER(Window)()
             n = ctypes.c_uint()
-            if not _lib.XQueryTree(self._dpy, self.root, ctypes.byref(root_ret), ctypes.byref(parent_ret),
+            if not _lib.XQueryTree(self._dpy, window, ctypes.byref(root_ret), ctypes.byref(parent_ret),
                                    ctypes.byref(children), ctypes.byref(n)):
                 return []
             try:
@@ -159,6 +160,21 @@ class Display:
             finally:
                 if children:
                     _lib.XFree(children)
+
+    def toplevels(self):
+        """The root's children, and the client windows inside a window manager's frames (a frame
+        carries no _NET_WM_PID of its own)."""
+        found = []
+        for window in self.children(self.root):
+            found.append(window)
+            if self.pid(window) is None:
+                found.extend(self.children(window))
+        return found
+
+    def property(self, window, name):
+        """A property's items (format 32: a list of ints; format 8: bytes), or None."""
+        with self._lock:
+            return self._property(window, name, AnyPropertyType)
 
     def pid(self, window):
         with self._lock:
