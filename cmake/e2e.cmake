@@ -34,6 +34,9 @@ if(VEMRA_TESTS AND TARGET vemra)
         RESOURCE_LOCK e2e-ports
         TIMEOUT ${timeout}
         SKIP_RETURN_CODE 77
+        # unittest passes a run in which some cases skipped themselves ("OK (skipped=2)"): ctest
+        # lists it as skipped instead, so a case that did not run is seen.
+        SKIP_REGULAR_EXPRESSION "OK \\(skipped=[0-9]+\\)"
         ENVIRONMENT "VEMRA_E2E_APP=$<TARGET_FILE:vemra>;VEMRA_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/e2e-artifacts")
     endforeach()
   else()

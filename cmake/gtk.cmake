@@ -54,10 +54,12 @@ if(VEMRA_TESTS)
   include(GoogleTest)
   file(GLOB PLATFORM_GTK_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/gtk/tests/*_test.cpp)
   add_executable(gtk_backend_test ${PLATFORM_GTK_TEST_SOURCES})
-  target_include_directories(gtk_backend_test PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk)
+  target_include_directories(gtk_backend_test PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk ${CMAKE_SOURCE_DIR}/tests/support)
+  target_compile_definitions(gtk_backend_test PRIVATE VEMRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_link_libraries(gtk_backend_test PRIVATE platform_gtk PkgConfig::GTK_WEBKIT GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(gtk_backend_test DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
-  # The credential store against a real gnome-keyring on a private session bus.
+  gtest_discover_tests(gtk_backend_test TEST_FILTER "-SecretStore.*" DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+  # The credential store against a real gnome-keyring on a private session bus. Its cases are left
+  # out of the list above, so they run once, here.
   add_test(NAME secret_store_keyring
            COMMAND ${CMAKE_SOURCE_DIR}/tests/support/with_keyring.sh $<TARGET_FILE:gtk_backend_test>
                    --gtest_filter=SecretStore.*)

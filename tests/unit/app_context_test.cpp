@@ -278,10 +278,18 @@ TEST(ContextThread, AFailingBuildEndsTheProcessWithOneLineAndStatus101) {
   }
 }
 
-TEST(ContextThread, NoThreadMeansStatus101WithTheSystemError) {
+// AddressSanitizer's shadow memory takes terabytes of address space, so no address-space limit
+// can be set under it: this case exists only in builds without it.
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
-#else
+#define VEMRA_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEMRA_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+#if !defined(VEMRA_TEST_UNDER_ASAN)
+TEST(ContextThread, NoThreadMeansStatus101WithTheSystemError) {
   ChildOutcome outcome = run_child([] {
     // glibc keeps the stacks of joined threads (up to 40 MiB) and hands them to new threads of
     // the same size. Threads of earlier tests left some behind: parked threads take them first.
@@ -304,7 +312,7 @@ TEST(ContextThread, NoThreadMeansStatus101WithTheSystemError) {
   });
   EXPECT_EQ(outcome.status, 101);
   EXPECT_EQ(outcome.err, "unable to create thread with 8MiB stack: Resource temporarily unavailable\n");
-#endif
 }
+#endif
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake_secret_store.hpp"
+#include "file_modes.hpp"
 #include "platform/json.hpp"
 #include "scratch_dir.hpp"
 
@@ -48,8 +49,6 @@ const JsonCodec<Note> kNoteCodec{
       return Note{*text};
     },
 };
-
-bool running_as_root() { return ::geteuid() == 0; }
 
 mode_t mode_of(const fs::path& p) {
   struct stat st {};
@@ -277,9 +276,7 @@ TEST_F(CredentialsTest, NamesThatAreNotPlainFileNamesAreRefused) {
 }
 
 TEST_F(CredentialsTest, UnwritableOrUnsearchableMarkerFolders) {
-  if (running_as_root()) {
-    GTEST_SKIP() << "running as root: folder permissions do not stop root, so these faults cannot be made";
-  }
+  if (vemra::testing::rerun_held_to_file_modes()) return;
   ASSERT_TRUE(write("old").ok());
   const fs::path folder = root() / kService;
 

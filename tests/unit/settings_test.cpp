@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_modes.hpp"
+
 namespace fs = std::filesystem;
 using vemra::settings::Settings;
 
@@ -196,7 +198,7 @@ TEST_F(SettingsFile, EntriesThatAreNotReadableFilesAreTrue) {
 }
 
 TEST_F(SettingsFile, UnreadableFileIsTrue) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
+  if (vemra::testing::rerun_held_to_file_modes()) return;
   write("[false]");
   fs::permissions(file(), fs::perms::none);
   EXPECT_TRUE(vemra::settings::load(dir_).keep_in_background);
@@ -282,7 +284,7 @@ TEST_F(SettingsFile, SaveFailures) {
 }
 
 TEST_F(SettingsFile, SaveIntoReadOnlyFolderFails) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  if (vemra::testing::rerun_held_to_file_modes()) return;
   fs::create_directories(dir_);
   fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
   const auto saved = vemra::settings::save(dir_, Settings{false});

@@ -1,11 +1,12 @@
 // The Secret Service store against a real gnome-keyring on a private session bus (see
-// tests/support/with_keyring.sh); skipped anywhere else.
+// tests/support/with_keyring.sh); started anywhere else, the test runs itself again under it.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "rerun_test.hpp"
 #include "secret_service.hpp"
 
 namespace {
@@ -33,7 +34,10 @@ bool secret_service_on_bus() {
 
 TEST(SecretStore, WritesReadsReplacesAndRemovesItems) {
   // Only on the private bus of with_keyring.sh: never against a user's own keyring.
-  if (std::getenv("VEMRA_IN_BUS") == nullptr) GTEST_SKIP() << "runs under tests/support/with_keyring.sh";
+  if (std::getenv("VEMRA_IN_BUS") == nullptr) {
+    vemra::testing::rerun_current_test({VEMRA_SOURCE_DIR "/tests/support/with_keyring.sh"}, {});
+    return;
+  }
   ASSERT_TRUE(secret_service_on_bus()) << "with_keyring.sh started no Secret Service";
   auto store = platform::gtk::secret_service_store();
   const std::string service = "io.vemra.desktop.test-" + std::to_string(::getpid());
