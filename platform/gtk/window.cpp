@@ -139,16 +139,18 @@ void set_window_icon(GtkWindow* win, const RgbaImage& image) {
 
 // A title bar that shows no title: a header bar the program draws, holding the window buttons the
 // desktop's button layout asks for (GTK leaves out those the window does not allow), and an empty
-// title, so that the window's name only reaches task bars and switchers. The bar paints no
-// background of its own: it shows the window's, as the page content begins below it.
+// title, so that the window's name only reaches task bars and switchers. The bar takes the
+// window's own background colour instead of the theme's title-bar look, so it reads as part of
+// the window, with the page content below it.
 void set_untitled_title_bar(GtkWindow* win) {
   GtkWidget* bar = gtk_header_bar_new();
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
   gtk_header_bar_set_custom_title(GTK_HEADER_BAR(bar), gtk_label_new(nullptr));
   GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
-  static constexpr char kClearBar[] =
-      "headerbar { background: none; box-shadow: none; border-color: transparent; }";
-  if (gtk_css_provider_load_from_data(css.get(), kClearBar, -1, nullptr)) {
+  static constexpr char kPlainBar[] =
+      "headerbar { background-image: none; background-color: @theme_bg_color; box-shadow: none;"
+      " border-color: transparent; }";
+  if (gtk_css_provider_load_from_data(css.get(), kPlainBar, -1, nullptr)) {
     gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }

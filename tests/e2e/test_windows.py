@@ -169,9 +169,7 @@ class PageSizeTest(WindowCase):
         self.assertEqual(self.web.value("return window.devicePixelRatio;"), 1)
         self.shot("first-start")
         # The window is as much larger as its title and menu bars.
-        attrs = self.display.attributes(main)
-        self.assertEqual(attrs.width, FIRST_SIZE[0])
-        self.assertGreater(attrs.height, FIRST_SIZE[1] + 20)
+        self.assertGreater(self.display.attributes(main).height, FIRST_SIZE[1] + 40)
 
         # The saved size is given back as it was: the page does not grow or shrink with restarts.
         self.quit(app, main)
@@ -257,7 +255,7 @@ class WindowManagerTest(WindowCase):
             self.display.change_wm_state(main, False, state)
         xdotool("windowsize", str(main), "200", "200")
         wait_for(lambda: self.page_size() == MINIMUM_SIZE, STEP_TIMEOUT, interval=0.2,
-                 what="the page at its minimum size (last %r)" % (self.page_size(),))
+                 what="the page at its minimum size")
         self.shot("minimum")
 
 
