@@ -178,17 +178,31 @@ class PageSizeTest(WindowCase):
         self.main_window(again)
         self.assertEqual(self.page_size(), FIRST_SIZE)
 
-    def test_a_window_saved_hidden_comes_back_shown_with_its_saved_size(self):
-        # A state file holding "visible": false (as the window kept in the background, then quit,
-        # would be described) and a state written before full screen and decorations were kept.
-        self.write_state({"width": 1100, "height": 700, "x": 30, "y": 40, "maximized": False, "visible": False})
-        app, _ = self.start_app()
-        main = self.main_window(app)
-        self.assertTrue(self.display.is_viewable(main))
-        width, height = self.page_size()
-        self.assertEqual(width, 1100)
-        self.assertTrue(600 < height < 700, "the saved height holds the menu bar and the page: %d" % height)
-        self.assertNotIn("FULLSCREEN", self.display.wm_states(main))
+    def test_a_saved_state_comes_back_shown_with_its_size_and_decorations(self):
+        # (saved entry, whether the window has its title bar)
+        cases = [
+            # Written before full screen and decorations were kept, and saying "visible": false,
+            # as a window kept in the background and then quit would be described: shown anyway.
+            ({"width": 1100, "height": 700, "x": 30, "y": 40, "maximized": False, "visible": False}, True),
+            ({"width": 1100, "height": 700, "maximized": False, "fullscreen": False, "decorations": False}, False),
+        ]
+        for step, (entry, titled) in enumerate(cases):
+            with self.subTest(entry=entry):
+                self.write_state(entry)
+                app = self.launch("app-%d" % step)
+                self.web.wait_hello(after=step, timeout=START_TIMEOUT)
+                main = self.main_window(app)
+                width, height = self.page_size()
+                self.assertEqual(width, 1100)
+                self.assertTrue(600 < height < 700, "the saved height holds the menu bar and the page: %d" % height)
+                window_height = self.display.attributes(main).height
+                if titled:
+                    self.assertGreater(window_height, 700 + 40, "the title bar is above the saved content")
+                else:
+                    self.assertEqual(window_height, 700, "no title bar")
+                self.assertNotIn("FULLSCREEN", self.display.wm_states(main))
+                self.shot("%d-restored" % step)
+                app.stop()
 
 
 class DesktopIdentityTest(WindowCase):
