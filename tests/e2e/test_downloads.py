@@ -43,11 +43,12 @@ class DownloadsTest(E2ECase):
         self.shot("after-downloads")
 
     def test_without_a_suggested_name_the_url_names_the_file(self):
-        # No Content-Disposition: the name comes from the URL's last segment, else "download".
+        # No Content-Disposition: the name comes from the URL's last segment. (WebKit derives a
+        # name from the URL itself whenever the server gives none, even "plain" for /files/plain/,
+        # so an empty suggestion, which the unit tests cover, does not happen here.)
         cases = [
             # (URL path, file expected in Downloads)
             ("/files/plain/report.pdf", "report.pdf"),
-            ("/files/plain/", "download"),
         ]
         self.start_app()
         for n, (path, expected) in enumerate(cases):
