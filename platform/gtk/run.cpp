@@ -20,8 +20,8 @@ namespace {
 
 constexpr int kFatalStatus = 101;
 
-// The guard is one per process by nature: the updater releases it right before exec, from
-// whatever thread it runs on, so it is reachable process-wide. Set once by run().
+// The guard is one per process by nature, and release_single_instance() may be called from
+// any thread, so it is reachable process-wide. Set once by run().
 struct GuardSlot {
   std::mutex mutex;
   SingleInstance* guard = nullptr;
