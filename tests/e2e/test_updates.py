@@ -86,11 +86,15 @@ class SignedUpdateTest(UpdateCase):
                           what="vemra:update-ready in the page")
         self.assertEqual(events, [{"version": RELEASE_VERSION}] * len(events))
 
-        # A size of the user's own, which only the exit work saves.
+        # A width of the user's own, which only the exit work saves (the height stays: the page's
+        # minimum, the menu bar and the title bar leave little room below it on this screen).
         old_main = self.main_window(app)
-        size = (1100, 700)
-        subprocess.run(["xdotool", "windowsize", str(old_main), str(size[0]), str(size[1])], check=True, timeout=60)
-        wait_for(lambda: window_size(self.display, old_main) == size, STEP_TIMEOUT, what="the main window resized")
+        first = window_size(self.display, old_main)
+        width = first[0] - 250
+        subprocess.run(["xdotool", "windowsize", str(old_main), str(width), str(first[1])], check=True, timeout=60)
+        size = wait_for(lambda: settled_size(self.display, old_main, first), STEP_TIMEOUT,
+                        what="the main window resized")
+        self.assertLess(size[0], first[0])
         state_file = os.path.join(self.sandbox.data, "io.vemra.desktop", ".window-state.json")
         install_requested = time.time()
 
@@ -191,6 +195,15 @@ class StalledFeedTest(UpdateCase):
 def window_size(display, window):
     attrs = display.attributes(window)
     return None if attrs is None else (attrs.width, attrs.height)
+
+
+def settled_size(display, window, before):
+    """The window's size once it differs from before and holds for a moment, else None."""
+    size = window_size(display, window)
+    if size is None or size == before:
+        return None
+    time.sleep(0.3)
+    return size if window_size(display, window) == size else None
 
 
 def content(root):
