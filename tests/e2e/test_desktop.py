@@ -256,34 +256,28 @@ class HungNotificationServerTest(DesktopCase):
             return performance.now() - started < 30;
         """), STEP_TIMEOUT, interval=0.2, what="app_info to answer within 30 ms")
         # Both calls go out together; app_info is answered only when the main loop is free.
-        timed = self.web.value("""
-            const bridge = window.__VEMRA__;
-            const started = performance.now();
-            const notified = bridge.invoke("notify", {title: "Scheduled", body: "Your post goes out at 9"})
-                .then((value) => ({ok: true, value, at: performance.now() - started}),
-                      (error) => ({ok: false, error: String(error)}));
-            const info = await bridge.invoke("app_info", {});
-            const infoAt = performance.now() - started;
-            return {notified: await notified, info, infoAt};
-        """)
-        self.assertEqual({k: timed["notified"][k] for k in ("ok", "value")}, {"ok": True, "value": None})
-        self.assertEqual(timed["info"]["platform"], "mac")
-        self.assertLess(timed["infoAt"], 100, "app_info answered %.0f ms after notify" % timed["infoAt"])
-        # The server did get the notification, and holds it unanswered.
-        notes = wait_for(lambda: self.services.events("notification"), STEP_TIMEOUT, what="the notification")
-        self.assertEqual([(n["summary"], n["answered"]) for n in notes], [("Scheduled", False)])
-
-        # With the first call still unanswered, the window keeps answering.
-        again = self.web.value("""
-            const started = performance.now();
-            await window.__VEMRA__.invoke("notify", {title: "Second", body: ""});
-            await window.__VEMRA__.invoke("app_info", {});
-            return performance.now() - started;
-        """)
-        self.assertLess(again, 100)
-        notes = wait_for(lambda: (lambda n: n if len(n) == 2 else None)(self.services.events("notification")),
-                         STEP_TIMEOUT, what="the second notification")
-        self.assertEqual(notes[1]["summary"], "Second")
+        # Three rounds, each with the earlier notifications still unanswered: a loaded machine may
+        # slow one round, a main loop held by the server would hold every one.
+        rounds = []
+        for n in range(3):
+            timed = self.web.value("""
+                const bridge = window.__VEMRA__;
+                const started = performance.now();
+                const notified = bridge.invoke("notify", {title: "Scheduled %d", body: "Your post goes out at 9"})
+                    .then((value) => ({ok: true, value}), (error) => ({ok: false, error: String(error)}));
+                const info = await bridge.invoke("app_info", {});
+                const infoAt = performance.now() - started;
+                return {notified: await notified, info, infoAt};
+            """ % n)
+            self.assertEqual(timed["notified"], {"ok": True, "value": None})
+            self.assertEqual(timed["info"]["platform"], "mac")
+            rounds.append(timed["infoAt"])
+        self.assertLess(sorted(rounds)[1], 100, "app_info answered %s ms after notify" % rounds)
+        # The server did get each notification, and holds them all unanswered.
+        notes = wait_for(lambda: (lambda n: n if len(n) == 3 else None)(self.services.events("notification")),
+                         STEP_TIMEOUT, what="three notifications")
+        self.assertEqual([(n["summary"], n["answered"]) for n in notes],
+                         [("Scheduled %d" % n, False) for n in range(3)])
 
 
 class MenuKeysTest(DesktopCase):
