@@ -50,13 +50,14 @@ class TrayIconFileTest : public ::testing::Test {
 TEST_F(TrayIconFileTest, WritesIntoAPrivateFolder) {
   struct Case {
     const char* name;
+    fs::path folder;  // under root_
     std::function<void(const fs::path&)> prepare;
   };
   const std::vector<Case> cases = {
-      {"missing folder, created", [](const fs::path&) {}},
-      {"missing parents, created", [](const fs::path&) {}},
-      {"existing private folder", [](const fs::path& dir) { make_folder(dir, 0700); }},
-      {"earlier copy replaced",
+      {"missing folder, created", "tray", [](const fs::path&) {}},
+      {"missing parents, created", "a/b/tray", [](const fs::path&) {}},
+      {"existing private folder", "tray", [](const fs::path& dir) { make_folder(dir, 0700); }},
+      {"earlier copy replaced", "tray",
        [](const fs::path& dir) {
          make_folder(dir, 0700);
          std::ofstream(dir / kName) << "an older, longer icon than the one written now";
@@ -64,15 +65,14 @@ TEST_F(TrayIconFileTest, WritesIntoAPrivateFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path dir = std::string(c.name).starts_with("missing parents") ? root_ / "a" / "b" / "tray" : root_ / "tray";
+    const fs::path dir = root_ / c.folder;
     c.prepare(dir);
     auto stored = store_tray_icon(dir, kName, kIcon);
     ASSERT_TRUE(stored.ok()) << stored.message();
     EXPECT_EQ(*stored, dir / kName);
     EXPECT_EQ(read(dir / kName), kIcon);
     EXPECT_EQ(mode(dir), 0700u);
-    fs::remove_all(root_ / "a");
-    fs::remove_all(root_ / "tray");
+    fs::remove_all(root_ / *c.folder.begin());
   }
 }
 
