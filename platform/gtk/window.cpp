@@ -11,6 +11,7 @@
 #include "menu_bar.hpp"
 #include "native_window.hpp"
 #include "platform/builtin_origin.hpp"
+#include "window_handle_ops.hpp"
 #include "platform/url.hpp"
 
 namespace platform::gtk {
@@ -212,32 +213,6 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
 }
 
 // ---------------------------------------------------------------- WindowHandle
-
-template <class Fn>
-Result<void> WindowHandle::act(const char* what, Fn fn) {
-  if (on_main_thread()) {
-    auto native = native_.lock();
-    if (!native || native->destroyed) return fail(std::string(kWindowGoneText));
-    return fn(*native);
-  }
-  post([weak = native_, fn = std::move(fn), what] {
-    auto native = weak.lock();
-    if (!native || native->destroyed) return;
-    if (auto done = fn(*native); !done) std::fprintf(stderr, "vemra: %s failed: %s\n", what, done.message().c_str());
-  });
-  return {};
-}
-
-template <class T, class Fn>
-Result<T> WindowHandle::query(Fn fn) {
-  auto answer = call_on_main<std::optional<T>>([weak = native_, fn]() -> std::optional<T> {
-    auto native = weak.lock();
-    if (!native || native->destroyed) return std::nullopt;
-    return fn(*native);
-  });
-  if (!answer || !answer->has_value()) return fail(std::string(kWindowGoneText));
-  return std::move(**answer);
-}
 
 Result<void> WindowHandle::show() {
   return act("show", [](NativeWindow& w) -> Result<void> {
