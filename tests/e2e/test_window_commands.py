@@ -1,6 +1,7 @@
 """The platform's window and event commands from the web app, on the real window under a real
 window manager: the maximised toggle, dragging, background colour and theme, and what the web
-app is refused."""
+app is refused. Run on a screen the main window fits on (run.py --screen=1920x1080): metacity
+maximises a window larger than the screen when it maps it."""
 import subprocess
 import unittest
 
@@ -26,7 +27,8 @@ class WindowCommandsTest(E2ECase):
         return self.web.run("return await window.__VEMRA__.invoke(%r, %s);" % (command, args))
 
     def assert_null(self, command, args="{}"):
-        self.assertEqual(self.invoke(command, args), {"ok": True, "value": None}, command)
+        outcome = self.invoke(command, args)
+        self.assertEqual((outcome["ok"], outcome.get("value"), outcome.get("error")), (True, None, None), command)
 
     def maximized(self):
         state = self.display.property(self.main, "_NET_WM_STATE") or []
@@ -64,9 +66,14 @@ class WindowCommandsTest(E2ECase):
         self.assertTrue(refused["error"].startswith(
             "invalid args `color` for command `window.set_background_color`"), refused)
 
-        for theme in ('"dark"', '"light"', "null"):
+        # The page's colour scheme follows the theme (the desktop's here is light).
+        dark = "return matchMedia('(prefers-color-scheme: dark)').matches;"
+        self.assertFalse(self.web.value(dark))
+        for theme, is_dark in (('"dark"', True), ('"light"', False), ('"dark"', True), ("null", False)):
             with self.subTest(theme=theme):
                 self.assert_null("window.set_theme", '{"theme": %s}' % theme)
+                wait_for(lambda: self.web.value(dark) == is_dark, STEP_TIMEOUT,
+                         what="prefers-color-scheme to follow %s" % theme)
         refused = self.invoke("window.set_theme", '{"theme": "blue"}')
         self.assertEqual((refused["ok"], refused["error"]),
                          (False, 'invalid args `theme` for command `window.set_theme`: '
