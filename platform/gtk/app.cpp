@@ -137,10 +137,13 @@ bool GtkApp::persists(const std::string& label) const {
   return std::find(deny.begin(), deny.end(), label) == deny.end();
 }
 
-// Size and position as last shown, not maximized; a window never shown has none to keep.
+// Size and position as last shown in the normal state (a maximized or full-screen window keeps
+// the ones from before); a window never shown has none to keep.
 void GtkApp::remember_geometry(NativeWindow& window) {
-  if (window.destroyed || window.geometry.maximized || !gtk_widget_get_realized(window.window.get())) return;
+  if (window.destroyed || !gtk_widget_get_realized(window.window.get())) return;
   GtkWindow* win = GTK_WINDOW(window.window.get());
+  window.geometry.decorated = gtk_window_get_decorated(win) != FALSE;
+  if (window.geometry.maximized || window.geometry.fullscreen) return;
   gtk_window_get_size(win, &window.geometry.width, &window.geometry.height);
   gtk_window_get_position(win, &window.geometry.x, &window.geometry.y);
   window.geometry.has_position = true;

@@ -19,14 +19,20 @@ namespace platform::gtk {
 class GtkApp;
 class WindowHandle;
 
-// Size and position in GTK's logical pixels, as persisted between runs.
+// A window's state as persisted between runs: size and position in GTK's logical pixels (the
+// size of the window's content, title bar not included), and its maximized, full-screen and
+// decorated states. Whether it was visible is not kept: a window saved hidden (kept in the
+// background, then quit) would make the next launch show nothing at all.
 struct WindowGeometry {
   int x = 0;
   int y = 0;
   int width = 0;
   int height = 0;
   bool maximized = false;
+  bool fullscreen = false;
   bool has_position = false;
+  // Absent in files written before it was kept: the window's own setting then stands.
+  std::optional<bool> decorated = std::nullopt;
 };
 
 struct NativeWindow : std::enable_shared_from_this<NativeWindow> {
@@ -50,7 +56,7 @@ struct NativeWindow : std::enable_shared_from_this<NativeWindow> {
   bool tls_retry_done = false;
   // A focus loss waiting to be reported (a GLib source id, 0 when none); see on_focus_out.
   guint pending_focus_loss = 0;
-  WindowGeometry geometry;  // last known normal (not maximized) geometry
+  WindowGeometry geometry;  // last known normal (neither maximized nor full screen) size and position
   BridgePage bridge;
   GObjectPtr<GtkCssProvider> background;  // the page's chosen window background, if any
 

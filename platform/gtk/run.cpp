@@ -90,6 +90,9 @@ void run(AppHandlers handlers, Context context, int argc, char** argv) {
   g_set_prgname(context.identifier.c_str());
   g_set_application_name(product.c_str());
   if (!gtk_init_check(&argc, &argv)) fatal("Could not launch " + product + ": the display cannot be opened");
+  // Both halves of the windows' WM_CLASS name the application (GDK would capitalise the class),
+  // so that the desktop entry's StartupWMClass ties them to their launcher.
+  gdk_set_program_class(context.identifier.c_str());
 
   // Lives until the process ends; nothing outlives it that could reach a freed application.
   auto* app = new GtkApp(std::move(handlers), std::move(context), args);

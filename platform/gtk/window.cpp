@@ -2,6 +2,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <utility>
 
@@ -119,10 +120,60 @@ gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto& window = *static_cast<NativeWindow*>(data);
   window.geometry.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  window.geometry.fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   return FALSE;
 }
 
 GtkWindow* gtk_window(NativeWindow& native) { return GTK_WINDOW(native.window.get()); }
+
+// The built-in application icon, for window managers, task bars and switchers that show a
+// window's own icon. The pixels stay in the program's read-only data.
+void set_window_icon(GtkWindow* win, const RgbaImage& image) {
+  const std::size_t stride = std::size_t{image.width} * 4;
+  if (image.width == 0 || image.height == 0 || image.rgba.size() != stride * image.height) return;
+  GBytesPtr bytes(g_bytes_new_static(image.rgba.data(), image.rgba.size()));
+  GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                       static_cast<int>(image.width), static_cast<int>(image.height),
+                                                       static_cast<int>(stride)));
+  if (icon) gtk_window_set_icon(win, icon.get());
+}
+
+// A title bar that shows no title: a header bar the program draws, holding the window buttons the
+// desktop's button layout asks for (GTK leaves out those the window does not allow), and an empty
+// title, so that the window's name only reaches task bars and switchers. The bar takes the
+// window's own background colour instead of the theme's title-bar look, so it reads as part of
+// the window, with the page content below it.
+void set_untitled_title_bar(GtkWindow* win) {
+  GtkWidget* bar = gtk_header_bar_new();
+  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+  gtk_header_bar_set_custom_title(GTK_HEADER_BAR(bar), gtk_label_new(nullptr));
+  GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+  static constexpr char kPlainBar[] =
+      "headerbar { background-image: none; background-color: @theme_bg_color; box-shadow: none;"
+      " border-color: transparent; }";
+  if (gtk_css_provider_load_from_data(css.get(), kPlainBar, -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  gtk_widget_show_all(bar);
+  gtk_window_set_titlebar(win, bar);
+}
+
+// The natural height of what sits above the page in the window's content (the menu bar).
+int height_above_page(GtkWidget* box, GtkWidget* page) {
+  int total = 0;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+  for (GList* child = children; child != nullptr; child = child->next) {
+    auto* widget = static_cast<GtkWidget*>(child->data);
+    if (widget == page || !gtk_widget_get_visible(widget)) continue;
+    int minimum = 0;
+    int natural = 0;
+    gtk_widget_get_preferred_height(widget, &minimum, &natural);
+    total += natural;
+  }
+  g_list_free(children);
+  return total;
+}
 
 }  // namespace
 
@@ -136,14 +187,10 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
 
   native->window = retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* win = gtk_window(*native);
+  // The title names the window for task bars and switchers even where the bar shows none.
   gtk_window_set_title(win, c.title.c_str());
-  gtk_window_set_default_size(win, logical(c.size.width, kDefaultWidth), logical(c.size.height, kDefaultHeight));
-  if (c.min_size) {
-    GdkGeometry hints{};
-    hints.min_width = logical(c.min_size->width, 1);
-    hints.min_height = logical(c.min_size->height, 1);
-    gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  }
+  if (c.hidden_title && c.decorations) set_untitled_title_bar(win);
+  set_window_icon(win, app.context().default_window_icon);
   gtk_window_set_resizable(win, c.resizable);
   // A fixed-size window is as large as its size request, and GtkWindow's own natural height
   // (200) beats the default size; the request is what holds the configured size.
@@ -189,6 +236,15 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
   gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(win), box);
   if (c.with_menu && !app.menu().empty()) attach_menu_bar(*native, box, app.menu());
+  gtk_widget_show_all(box);
+  // The configured sizes are the page's: the window's content is as much taller as the menu bar
+  // above the page, and the page itself never gets smaller than the minimum.
+  const int inner_width = logical(c.size.width, kDefaultWidth);
+  const int inner_height = logical(c.size.height, kDefaultHeight);
+  gtk_window_set_default_size(win, inner_width, inner_height + height_above_page(box, GTK_WIDGET(view)));
+  if (c.min_size) {
+    gtk_widget_set_size_request(GTK_WIDGET(view), logical(c.min_size->width, 1), logical(c.min_size->height, 1));
+  }
 
   auto& s = native->signals;
   s.push_back(connect_signal(win, "delete-event", &on_delete, native.get()));
@@ -200,13 +256,15 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
   attach_webview_policy(*native);
   attach_bridge(*native);
 
+  // Visibility is the config's, never the saved state's (see WindowGeometry).
   if (saved) {
     gtk_window_set_default_size(win, saved->width, saved->height);
     if (saved->has_position) gtk_window_move(win, saved->x, saved->y);
+    if (saved->decorated) gtk_window_set_decorated(win, *saved->decorated);
     if (saved->maximized) gtk_window_maximize(win);
+    if (saved->fullscreen) gtk_window_fullscreen(win);
     native->geometry = *saved;
   }
-  gtk_widget_show_all(box);
   if (c.visible) gtk_widget_show(GTK_WIDGET(win));
   webkit_web_view_load_uri(view, address.c_str());
   return native;

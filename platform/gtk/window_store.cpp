@@ -60,6 +60,10 @@ std::optional<WindowGeometry> WindowStore::load(std::string_view label) const {
   }
   auto maximized = json::get_bool(entry, "maximized");
   g.maximized = maximized.ok() && *maximized;
+  auto fullscreen = json::get_bool(entry, "fullscreen");
+  g.fullscreen = fullscreen.ok() && *fullscreen;
+  if (auto decorated = json::get_bool(entry, "decorations"); decorated.ok()) g.decorated = *decorated;
+  // A "visible" entry (written by an older or other writer) is not read: see WindowGeometry.
   return g;
 }
 
@@ -74,6 +78,8 @@ void WindowStore::save(std::string_view label, const WindowGeometry& geometry) c
     entry["y"] = geometry.y;
   }
   entry["maximized"] = geometry.maximized;
+  entry["fullscreen"] = geometry.fullscreen;
+  if (geometry.decorated) entry["decorations"] = *geometry.decorated;
   all[std::string(label)] = std::move(entry);
 
   std::error_code ec;

@@ -1,6 +1,7 @@
 #pragma once
-// Window-state persistence: size, position and maximized state of each kept window, in a small
-// JSON file in the local data folder, written on close and on exit, read when a window is made.
+// Window-state persistence: size, position, maximized, full-screen and decorated state of each
+// kept window, in a small JSON file in the local data folder, written on close and on exit, read
+// when a window is made. Visibility is never restored (see WindowGeometry).
 #include <filesystem>
 #include <optional>
 #include <string_view>

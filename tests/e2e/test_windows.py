@@ -1,8 +1,22 @@
-"""The main window's life: a second launch brings it forward, closing it hides or destroys it."""
+"""The main window's life: a second launch brings it forward, closing it hides or destroys it;
+its size is the page's; its state comes back after a restart; the desktop can tell it apart."""
+import json
+import os
+import struct
+import subprocess
+import tempfile
 import time
 import unittest
+import zlib
 
-from harness import E2ECase, STEP_TIMEOUT, wait_for
+from harness import E2ECase, ROOT, START_TIMEOUT, STEP_TIMEOUT, wait_for
+from updates_release import install_test_build
+
+# The page's size at first start, and the least it gets, in logical pixels (scale 1 under Xvfb).
+FIRST_SIZE = [1440, 900]
+MINIMUM_SIZE = [960, 640]
+STATE_FILE = os.path.join("io.vemra.desktop", ".window-state.json")
+APP_ICON = os.path.join(ROOT, "icons", "32x32.png")
 
 
 class WindowsTest(E2ECase):
@@ -70,6 +84,193 @@ class WindowsTest(E2ECase):
                     self.assertEqual(self.second_launch("after-destroy")[0], 0)
                     self.assertTrue(app.alive())
                     self.assertEqual([w for w in self.display.windows_of(app.pid) if self.display.is_viewable(w)], [])
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, timeout=60)
+
+
+def png_rgba(path):
+    """(width, height, RGBA bytes) of a non-interlaced 8-bit RGBA PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    pos, header, packed = 8, None, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            packed += body
+    width, height, depth, colour, _, _, interlace = header
+    assert (depth, colour, interlace) == (8, 6, 0), "%s: not 8-bit RGBA, non-interlaced" % path
+    raw, stride, rows, prior = zlib.decompress(packed), width * 4, [], bytearray(width * 4)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - 4] if i >= 4 else 0
+            up, corner = prior[i], (prior[i - 4] if i >= 4 else 0)
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        rows.append(bytes(line))
+        prior = line
+    return width, height, b"".join(rows)
+
+
+def desktop_entry(path):
+    """The [Desktop Entry] group of a desktop file as a dict."""
+    entry, group = {}, None
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if line.startswith("["):
+                group = line
+            elif group == "[Desktop Entry]" and "=" in line and not line.startswith("#"):
+                key, value = line.split("=", 1)
+                entry[key.strip()] = value.strip()
+    return entry
+
+
+class WindowCase(E2ECase):
+
+    def page_size(self, site=None):
+        return (site or self.web).value("return [window.innerWidth, window.innerHeight];")
+
+    def quit(self, app, window):
+        """Quit from the menu bar's accelerator, as the user does; the exit work saves the state."""
+        xdotool("windowfocus", "--sync", str(window))
+        xdotool("key", "ctrl+q")
+        self.assertEqual(app.wait(timeout=STEP_TIMEOUT), 0)
+
+    def write_state(self, entry):
+        path = os.path.join(self.sandbox.data, STATE_FILE)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            json.dump({"main": entry}, f)
+
+
+class PageSizeTest(WindowCase):
+    """Without a window manager: the window gets exactly the size it asks for."""
+
+    def test_the_page_gets_the_configured_size_at_first_start_and_again_after_a_restart(self):
+        app, _ = self.start_app()
+        main = self.main_window(app)
+        self.assertEqual(self.page_size(), FIRST_SIZE, "the page, not the window with its bars, is 1440 x 900")
+        self.assertEqual(self.web.value("return window.devicePixelRatio;"), 1)
+        self.shot("first-start")
+        # The window is as much larger as its title and menu bars.
+        self.assertGreater(self.display.attributes(main).height, FIRST_SIZE[1] + 40)
+
+        # The saved size is given back as it was: the page does not grow or shrink with restarts.
+        self.quit(app, main)
+        again = self.launch("again")
+        self.web.wait_hello(after=1, timeout=START_TIMEOUT)
+        self.main_window(again)
+        self.assertEqual(self.page_size(), FIRST_SIZE)
+
+    def test_a_saved_state_comes_back_shown_with_its_size_and_decorations(self):
+        # (saved entry, whether the window has its title bar)
+        cases = [
+            # Written before full screen and decorations were kept, and saying "visible": false,
+            # as a window kept in the background and then quit would be described: shown anyway.
+            ({"width": 1100, "height": 700, "x": 30, "y": 40, "maximized": False, "visible": False}, True),
+            ({"width": 1100, "height": 700, "maximized": False, "fullscreen": False, "decorations": False}, False),
+        ]
+        for step, (entry, titled) in enumerate(cases):
+            with self.subTest(entry=entry):
+                self.write_state(entry)
+                app = self.launch("app-%d" % step)
+                self.web.wait_hello(after=step, timeout=START_TIMEOUT)
+                main = self.main_window(app)
+                width, height = self.page_size()
+                self.assertEqual(width, 1100)
+                self.assertTrue(600 < height < 700, "the saved height holds the menu bar and the page: %d" % height)
+                window_height = self.display.attributes(main).height
+                if titled:
+                    self.assertGreater(window_height, 700 + 40, "the title bar is above the saved content")
+                else:
+                    self.assertEqual(window_height, 700, "no title bar")
+                self.assertNotIn("FULLSCREEN", self.display.wm_states(main))
+                self.shot("%d-restored" % step)
+                app.stop()
+
+
+class DesktopIdentityTest(WindowCase):
+
+    def test_the_installed_entry_names_the_windows_class_and_the_windows_carry_the_app_icon(self):
+        app, _ = self.start_app()
+        main = self.main_window(app)
+        with tempfile.TemporaryDirectory(prefix="vemra-install-") as prefix:
+            install_test_build(prefix)
+            entry = desktop_entry(os.path.join(prefix, "share", "applications", "io.vemra.desktop.desktop"))
+        instance, klass = self.display.property(main, "WM_CLASS").rstrip(b"\0").decode().split("\0")
+        self.assertEqual(entry.get("StartupWMClass"), klass)
+        self.assertEqual(instance, klass, "docks match either half")
+
+        # _NET_WM_ICON: width, height, then one ARGB value per pixel: the built-in icon.
+        icon = self.display.property(main, "_NET_WM_ICON")
+        self.assertIsNotNone(icon, "the main window has an icon of its own")
+        width, height, rgba = png_rgba(APP_ICON)
+        self.assertEqual(icon[:2], [width, height])
+        argb = [v & 0xFFFFFFFF for v in icon[2:2 + width * height]]
+        expected = [(rgba[i + 3] << 24) | (rgba[i] << 16) | (rgba[i + 1] << 8) | rgba[i + 2]
+                    for i in range(0, len(rgba), 4)]
+        self.assertEqual(argb, expected)
+        # The hidden Quick Ask window carries the same class.
+        for window in self.display.windows_of(app.pid):
+            with self.subTest(window=self.display.title(window)):
+                self.assertEqual(self.display.property(window, "WM_CLASS").rstrip(b"\0").decode().split("\0"),
+                                 [instance, klass])
+
+
+class WindowManagerTest(WindowCase):
+    """Under a real window manager, which may refuse or change what the application asks for."""
+
+    window_manager = True
+
+    def test_full_screen_survives_a_restart(self):
+        app, _ = self.start_app()
+        main = self.main_window(app)
+        self.assertNotIn("FULLSCREEN", self.display.wm_states(main))
+        self.display.change_wm_state(main, True, "FULLSCREEN")
+        wait_for(lambda: "FULLSCREEN" in self.display.wm_states(main), STEP_TIMEOUT, what="full screen")
+        self.shot("1-full-screen")
+        self.quit(app, main)
+
+        again = self.launch("again")
+        self.web.wait_hello(after=1, timeout=START_TIMEOUT)
+        main = self.main_window(again)
+        wait_for(lambda: "FULLSCREEN" in self.display.wm_states(main), STEP_TIMEOUT, what="full screen again")
+        self.shot("2-full-screen-again")
+
+        # Left full screen, it stays so after the next restart.
+        self.display.change_wm_state(main, False, "FULLSCREEN")
+        wait_for(lambda: "FULLSCREEN" not in self.display.wm_states(main), STEP_TIMEOUT, what="full screen left")
+        self.quit(again, main)
+        third = self.launch("third")
+        self.web.wait_hello(after=2, timeout=START_TIMEOUT)
+        main = self.main_window(third)
+        self.assertNotIn("FULLSCREEN", self.display.wm_states(main))
+
+    def test_the_page_never_gets_smaller_than_the_minimum(self):
+        app, _ = self.start_app()
+        main = self.main_window(app)
+        for state in ("MAXIMIZED_HORZ", "MAXIMIZED_VERT"):
+            self.display.change_wm_state(main, False, state)
+        xdotool("windowsize", str(main), "200", "200")
+        wait_for(lambda: self.page_size() == MINIMUM_SIZE, STEP_TIMEOUT, interval=0.2,
+                 what="the page at its minimum size")
+        self.shot("minimum")
 
 
 if __name__ == "__main__":

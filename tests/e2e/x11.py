@@ -18,6 +18,8 @@ IsUnmapped, IsUnviewable, IsViewable = 0, 1, 2
 InputOutput = 1
 ClientMessage = 33
 NoEventMask = 0
+SubstructureNotifyMask = 1 << 19
+SubstructureRedirectMask = 1 << 20
 ZPixmap = 2
 AnyPropertyType = 0
 
@@ -88,6 +90,8 @@ _lib.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
 _lib.XTranslateCoordinates.argtypes = [ctypes.c_void_p, Window, Window, ctypes.c_int, ctypes.c_int,
                                        ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
                                        ctypes.POINTER(Window)]
+_lib.XGetAtomName.restype = ctypes.c_void_p
+_lib.XGetAtomName.argtypes = [ctypes.c_void_p, Atom]
 _lib.XSetErrorHandler.restype = ctypes.c_void_p
 _lib.XSetErrorHandler.argtypes = [_ErrorHandler]
 
@@ -240,6 +244,36 @@ class Display:
             event.xclient.data[1] = 0  # CurrentTime
             _lib.XSendEvent(self._dpy, window, 0, NoEventMask, ctypes.byref(event))
             _lib.XSync(self._dpy, 0)
+
+    def change_wm_state(self, window, add, state):
+        """Asks the window manager to add (or remove) a _NET_WM_STATE_* state, as a pager or a
+        window's own menu does (a client message to the root window)."""
+        with self._lock:
+            event = XEvent()
+            event.xclient.type = ClientMessage
+            event.xclient.window = window
+            event.xclient.message_type = self.atom("_NET_WM_STATE")
+            event.xclient.format = 32
+            event.xclient.data[0] = 1 if add else 0  # _NET_WM_STATE_ADD / _REMOVE
+            event.xclient.data[1] = self.atom("_NET_WM_STATE_" + state)
+            event.xclient.data[2] = 0
+            event.xclient.data[3] = 2  # from a pager: the user asked
+            _lib.XSendEvent(self._dpy, self.root, 0, SubstructureRedirectMask | SubstructureNotifyMask,
+                            ctypes.byref(event))
+            _lib.XSync(self._dpy, 0)
+
+    def wm_states(self, window):
+        """The window's _NET_WM_STATE as names without the prefix ("FULLSCREEN", ...)."""
+        atoms = self.property(window, "_NET_WM_STATE") or []
+        names = []
+        for atom in atoms:
+            with self._lock:
+                name = _lib.XGetAtomName(self._dpy, atom)
+            if name:
+                text = ctypes.string_at(name).decode()
+                _lib.XFree(name)
+                names.append(text[len("_NET_WM_STATE_"):] if text.startswith("_NET_WM_STATE_") else text)
+        return names
 
     def root_position(self, window):
         with self._lock:

@@ -7,6 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace platform::gtk {
 namespace {
@@ -80,6 +84,82 @@ TEST_F(WindowStoreTest, UnusableEntriesGiveNothingBack) {
     write(text);
     EXPECT_FALSE(store.load("main").has_value());
   }
+}
+
+TEST_F(WindowStoreTest, FullScreenAndDecorationsRoundTrip) {
+  const WindowStore store(file());
+  struct Case {
+    const char* name;
+    bool maximized;
+    bool fullscreen;
+    std::optional<bool> decorated;
+  };
+  const Case cases[] = {
+      {"normal", false, false, true},
+      {"full screen", false, true, true},
+      {"undecorated", false, false, false},
+      {"maximized, then full screen, undecorated", true, true, false},
+      {"decorations never read", false, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store.save("main", WindowGeometry{.width = 900, .height = 700, .maximized = c.maximized,
+                                      .fullscreen = c.fullscreen, .decorated = c.decorated});
+    auto main = store.load("main");
+    ASSERT_TRUE(main.has_value());
+    EXPECT_EQ(main->maximized, c.maximized);
+    EXPECT_EQ(main->fullscreen, c.fullscreen);
+    EXPECT_EQ(main->decorated, c.decorated);
+    EXPECT_EQ(main->width, 900);
+  }
+}
+
+// Files written before full screen and decorations were kept, or with fields of the wrong type,
+// still give back everything else; the missing states are "not full screen" and "as configured".
+TEST_F(WindowStoreTest, OlderOrOddEntriesKeepTheirOtherFields) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool fullscreen;
+    std::optional<bool> decorated;
+  };
+  const std::vector<Case> cases = {
+      {"older file", R"({"main":{"width":1000,"height":700,"x":5,"y":6,"maximized":true}})", false, std::nullopt},
+      {"states as text", R"({"main":{"width":1000,"height":700,"x":5,"y":6,"maximized":true,)"
+                         R"("fullscreen":"yes","decorations":1}})",
+       false, std::nullopt},
+      {"full screen, undecorated", R"({"main":{"width":1000,"height":700,"x":5,"y":6,"maximized":true,)"
+                                   R"("fullscreen":true,"decorations":false}})",
+       true, false},
+  };
+  const WindowStore store(file());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.text);
+    auto main = store.load("main");
+    ASSERT_TRUE(main.has_value());
+    EXPECT_EQ(main->width, 1000);
+    EXPECT_EQ(main->height, 700);
+    EXPECT_TRUE(main->has_position);
+    EXPECT_EQ(main->x, 5);
+    EXPECT_TRUE(main->maximized);
+    EXPECT_EQ(main->fullscreen, c.fullscreen);
+    EXPECT_EQ(main->decorated, c.decorated);
+  }
+}
+
+// A window saved while hidden comes back shown: visibility is neither written nor read, so a
+// "visible": false from another writer changes nothing and is not carried on.
+TEST_F(WindowStoreTest, VisibilityIsNeverKept) {
+  write(R"({"main":{"width":1000,"height":700,"visible":false}})");
+  const WindowStore store(file());
+  auto main = store.load("main");
+  ASSERT_TRUE(main.has_value());
+  store.save("main", *main);
+  std::ifstream in(file());
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(R"("width":1000)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("visible"), std::string::npos) << text;
 }
 
 TEST_F(WindowStoreTest, PositionNeedsBothCoordinates) {
