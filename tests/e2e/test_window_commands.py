@@ -55,7 +55,7 @@ class WindowCommandsTest(E2ECase):
         self.web.value("document.documentElement.style.background = 'transparent';"
                        "document.body.style.background = 'transparent'; return true;")
         attrs = self.display.attributes(self.main)
-        spot = (attrs.width - 20, attrs.height - 20)
+        spot = (attrs.width // 2, attrs.height * 3 // 4)  # inside the page, below its text
         self.assert_null("window.set_background_color", '{"color": [200, 30, 40]}')
         wait_for(lambda: self.pixel(*spot) == (200, 30, 40), STEP_TIMEOUT, what="the red background")
         self.shot("background")
