@@ -38,13 +38,13 @@ add_custom_command(
 target_sources(vemra_logic PRIVATE ${VEMRA_CONTEXT_SOURCE})
 
 # The status-bar icon is a constant of the program, not a file of the embedded file table.
-set(VEMRA_TRAY_ICON ${CMAKE_SOURCE_DIR}/icons/tray.png)
+set(VEMRA_TRAY_ICON ${CMAKE_SOURCE_DIR}/icons/tray-symbolic.svg)
 set(VEMRA_TRAY_ICON_SOURCE ${VEMRA_GENERATED_DIR}/vemra/tray_icon.cpp)
 add_custom_command(
   OUTPUT ${VEMRA_TRAY_ICON_SOURCE}
   COMMAND ${CMAKE_COMMAND} -DINPUT=${VEMRA_TRAY_ICON} -DOUTPUT=${VEMRA_TRAY_ICON_SOURCE}
-          -DNAMESPACE=vemra::tray -DFUNCTION=icon_png -P ${CMAKE_SOURCE_DIR}/cmake/embed_bytes.cmake
+          -DNAMESPACE=vemra::tray -DFUNCTION=icon_svg -P ${CMAKE_SOURCE_DIR}/cmake/embed_bytes.cmake
   DEPENDS ${VEMRA_TRAY_ICON} ${CMAKE_SOURCE_DIR}/cmake/embed_bytes.cmake
-  COMMENT "Embedding icons/tray.png"
+  COMMENT "Embedding icons/tray-symbolic.svg"
   VERBATIM)
 target_sources(vemra_logic PRIVATE ${VEMRA_TRAY_ICON_SOURCE})

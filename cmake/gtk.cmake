@@ -1,7 +1,7 @@
 # The real platform backend: GTK 3 + WebKitGTK 4.1. Target platform_gtk; the program's
 # executable links it, nothing else does (the logic and the unit tests build without a toolkit).
 pkg_check_modules(GTK_WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 keybinder-3.0
-  libnotify libsecret-1)
+  libsecret-1)
 
 file(GLOB PLATFORM_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/gtk/*.cpp)
 

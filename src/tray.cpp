@@ -33,7 +33,7 @@ platform::TrayConfig config() {
   using platform::MenuEntry;
   platform::TrayConfig c;
   c.id = kIconId;
-  c.icon_png = std::string(icon_png());
+  c.icon_svg = std::string(icon_svg());
   c.tooltip = kTooltip;
   c.menu = {
       MenuEntry::item(kWorkspaceItem, "Vemra", "", false),

@@ -31,8 +31,9 @@ inline constexpr const char* kApprovalsItem = "tray-approvals";
 // Longest workspace name shown whole, in Unicode scalar values.
 inline constexpr std::size_t kWorkspaceLimit = 40;
 
-// The icon: 36 x 36 RGBA PNG, black with the shape in the alpha channel, drawn as a template.
-[[nodiscard]] std::string_view icon_png();
+// The icon: a symbolic SVG, black shapes on nothing, which panels recolour to their own
+// foreground (the desktop's form of a template image).
+[[nodiscard]] std::string_view icon_svg();
 
 // The icon, tooltip and the thirteen menu entries as they are at start.
 [[nodiscard]] platform::TrayConfig config();

@@ -1,15 +1,38 @@
 #include "notifications.hpp"
 
 #include <gio/gdesktopappinfo.h>
-#include <libnotify/notify.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstdio>
 
 #include "gobject_ptr.hpp"
+#include "guard.hpp"
 
 namespace platform::gtk {
 
 namespace {
+
+// The freedesktop notification service.
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
+constexpr gint32 kDefaultExpiry = -1;  // the server's own time-out
+constexpr guint32 kNewNotification = 0;  // replaces none
+
+// Delivery is past the hand-over the page waited for: a failure is only logged, never with the
+// notification's text.
+void on_notify_reply(GObject* source, GAsyncResult* result, gpointer) {
+  guarded("a notification reply", [&] {
+    ErrorSlot error;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+    if (reply != nullptr) {
+      g_variant_unref(reply);
+      return;
+    }
+    std::fprintf(stderr, "vemra: a notification was not delivered: %s\n", error.message());
+  });
+}
 
 // Desktop files that open straight on the notification settings.
 constexpr std::array kPanelDesktopIds = {
@@ -31,16 +54,24 @@ constexpr std::array kPanelPrograms = {
 }  // namespace
 
 Result<void> show_notification(const std::string& app_name, const std::string& title, const std::string& body) {
-  // notify_init only records the name; the bus is first used by the show below.
-  if (!notify_is_initted() && !notify_init(app_name.c_str())) return fail("The notification service is unavailable");
+  ErrorSlot error;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  if (!bus) return fail(std::string("The session bus is unavailable: ") + error.message());
   // The body is markup to most notification servers; the page's text must stay text.
   GCharPtr escaped(g_markup_escape_text(body.c_str(), -1));
-  GObjectPtr<NotifyNotification> notification(notify_notification_new(title.c_str(), escaped.get(), nullptr));
-  if (!notification) return fail("The notification could not be created");
-  ErrorSlot error;
-  if (!notify_notification_show(notification.get(), error.out())) {
-    return fail(std::string("The notification could not be shown: ") + error.message());
+  if (!g_utf8_validate(app_name.c_str(), -1, nullptr) || !g_utf8_validate(title.c_str(), -1, nullptr) ||
+      !g_utf8_validate(escaped.get(), -1, nullptr)) {
+    return fail("The notification text is not UTF-8");
   }
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "sender-pid", g_variant_new_int64(::getpid()));
+  GVariant* args = g_variant_new("(susss@asa{sv}i)", app_name.c_str(), kNewNotification, "", title.c_str(),
+                                 escaped.get(), g_variant_new_strv(nullptr, 0), &hints, kDefaultExpiry);
+  // Sent, not waited for: a server that never answers must not hold the main loop. The reply
+  // comes back to this (the main) thread's loop.
+  g_dbus_connection_call(bus.get(), kService, kPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &on_notify_reply, nullptr);
   return {};
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The desktop's notification service (freedesktop notifications through libnotify) and its
+// The desktop's notification service (freedesktop notifications over the session bus) and its
 // settings panel. Main thread only.
 #include <string>
 
@@ -7,8 +7,10 @@
 
 namespace platform::gtk {
 
-// Hands one notification to the service and returns once it took it (or refused). The body is
-// escaped, so the service shows it as plain text, never as markup.
+// Sends one notification to the service without waiting for its answer, so a server that hangs
+// cannot hold the window; an error only when it cannot be sent at all (no session bus). A later
+// failure of delivery is logged, not answered. The body is escaped, so the service shows it as
+// plain text, never as markup.
 [[nodiscard]] Result<void> show_notification(const std::string& app_name, const std::string& title,
                                              const std::string& body);
 

@@ -3,13 +3,14 @@
 #include <gtk/gtk.h>
 #include <keybinder.h>
 #include <libayatana-appindicator/app-indicator.h>
-#include <sys/stat.h>
 
-#include <fstream>
-#include <system_error>
+#include <optional>
+#include <string_view>
 
 #include "gobject_ptr.hpp"
 #include "guard.hpp"
+#include "menu_bar.hpp"
+#include "tray_icon_file.hpp"
 
 namespace platform::gtk {
 
@@ -18,6 +19,9 @@ namespace platform::gtk {
 struct TrayIcon::Impl {
   GObjectPtr<AppIndicator> indicator;
   GObjectPtr<GtkWidget> menu;
+  // Shortcuts shown beside the items; the menu exporter hands them to the panel. They are shown,
+  // not bound: no window holds the group.
+  GObjectPtr<GtkAccelGroup> accelerators;
   std::function<void(const std::string&)> on_menu;
   std::map<std::string, GtkWidget*> items;  // owned by the menu
 };
@@ -52,11 +56,11 @@ void show_literally(GtkWidget* item) {
 }
 
 // The icon must decode here, not later in a panel that could only show nothing.
-Result<void> check_icon(const std::string& png) {
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-  if (!loader) return fail("The status-bar icon cannot be decoded: no PNG loader");
+Result<void> check_icon(const std::string& svg) {
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("svg", nullptr));
+  if (!loader) return fail("The status-bar icon cannot be decoded: no SVG loader");
   ErrorSlot error;
-  const bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(),
+  const bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(svg.data()), svg.size(),
                                                error.out());
   // Closed in every case, so the loader never finalises unfinished.
   ErrorSlot close_error;
@@ -68,14 +72,24 @@ Result<void> check_icon(const std::string& png) {
   return {};
 }
 
-void fill(TrayIcon::Impl& impl, GtkMenuShell* shell, const Menu& entries) {
+Result<void> fill(TrayIcon::Impl& impl, GtkMenuShell* shell, const Menu& entries) {
   for (const auto& entry : entries) {
     GtkWidget* widget = nullptr;
     switch (entry.kind) {
       case MenuEntry::Kind::Item: {
+        std::optional<Accelerator> accelerator;
+        if (!entry.accelerator.empty()) {
+          auto parsed = parse_accelerator(entry.accelerator);
+          if (!parsed) return parsed.error();
+          accelerator = *parsed;
+        }
         widget = gtk_menu_item_new_with_label(entry.label.c_str());
         show_literally(widget);
         gtk_widget_set_sensitive(widget, entry.enabled);
+        if (accelerator) {
+          gtk_widget_add_accelerator(widget, "activate", impl.accelerators.get(), accelerator->key,
+                                     accelerator->modifiers, GTK_ACCEL_VISIBLE);
+        }
         auto* data = new ItemData{&impl, entry.id};
         g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), data,
                               [](gpointer p, GClosure*) { delete static_cast<ItemData*>(p); }, GConnectFlags{});
@@ -89,7 +103,6 @@ void fill(TrayIcon::Impl& impl, GtkMenuShell* shell, const Menu& entries) {
         widget = gtk_menu_item_new_with_label(entry.label.c_str());
         show_literally(widget);
         GtkWidget* submenu = gtk_menu_new();
-        fill(impl, GTK_MENU_SHELL(submenu), entry.children);
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
         break;
       }
@@ -97,9 +110,18 @@ void fill(TrayIcon::Impl& impl, GtkMenuShell* shell, const Menu& entries) {
         // The status-bar menu of this program has none; toolkit actions belong to the menu bar.
         break;
     }
-    if (widget != nullptr) gtk_menu_shell_append(shell, widget);
+    if (widget == nullptr) continue;
+    gtk_menu_shell_append(shell, widget);  // the shell owns it from here, on every path below
+    if (entry.kind == MenuEntry::Kind::Submenu) {
+      GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget));
+      if (auto filled = fill(impl, GTK_MENU_SHELL(submenu), entry.children); !filled) return filled;
+    }
   }
+  return {};
 }
+
+// Panels recolour an icon to their own foreground when its name ends in "-symbolic".
+constexpr std::string_view kSymbolicSuffix = "-symbolic";
 
 }  // namespace
 
@@ -112,25 +134,21 @@ TrayIcon::~TrayIcon() {
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::filesystem::path& icon_dir, TrayConfig config,
                                                    std::function<void(const std::string&)> on_menu) {
   if (config.id.empty() || config.id.find('/') != std::string::npos) return fail("Invalid status-bar item id");
-  if (auto decoded = check_icon(config.icon_png); !decoded) return decoded.error();
-  std::error_code ec;
-  std::filesystem::create_directories(icon_dir, ec);
-  if (ec || ::chmod(icon_dir.c_str(), 0700) != 0) return fail("The status-bar icon cannot be stored");
-  const auto icon_file = icon_dir / (config.id + ".png");
-  {
-    std::ofstream out(icon_file, std::ios::binary | std::ios::trunc);
-    out.write(config.icon_png.data(), static_cast<std::streamsize>(config.icon_png.size()));
-    if (!out) return fail("The status-bar icon cannot be stored");
-  }
+  if (auto decoded = check_icon(config.icon_svg); !decoded) return decoded.error();
+  const std::string icon_name = icon_dir.filename().string() + std::string(kSymbolicSuffix);
+  if (auto stored = store_tray_icon(icon_dir, icon_name + ".svg", config.icon_svg); !stored) return stored.error();
 
   auto impl = std::make_unique<Impl>();
   impl->on_menu = std::move(on_menu);
-  impl->indicator.reset(app_indicator_new_with_path(config.id.c_str(), config.id.c_str(),
-                                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir.c_str()));
-  if (!impl->indicator) return fail("The status-bar item cannot be created");
   // Ours to keep; the indicator takes its own reference.
   impl->menu.reset(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
-  fill(*impl, GTK_MENU_SHELL(impl->menu.get()), config.menu);
+  impl->accelerators.reset(gtk_accel_group_new());
+  gtk_menu_set_accel_group(GTK_MENU(impl->menu.get()), impl->accelerators.get());
+  if (auto filled = fill(*impl, GTK_MENU_SHELL(impl->menu.get()), config.menu); !filled) return filled.error();
+  // The folder is the indicator's icon theme path: panels look the name up there.
+  impl->indicator.reset(app_indicator_new_with_path(config.id.c_str(), icon_name.c_str(),
+                                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir.c_str()));
+  if (!impl->indicator) return fail("The status-bar item cannot be created");
   gtk_widget_show_all(impl->menu.get());
   app_indicator_set_menu(impl->indicator.get(), GTK_MENU(impl->menu.get()));
   // This AppIndicator has no tooltip setter: the title is what panels show on hover.

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "guard.hpp"
+#include "private_folder.hpp"
 
 namespace platform::gtk {
 
@@ -105,29 +106,18 @@ std::optional<std::string> get_text(int fd, std::uint32_t& budget) {
   return text;
 }
 
-// A folder only we can enter: owned by us, no access for group or others, not a link.
-bool private_folder(const std::filesystem::path& dir) {
-  struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-}
-
 Result<std::filesystem::path> socket_path(const std::string& identifier) {
   if (identifier.empty() || identifier == "." || identifier == ".." || identifier.find('/') != std::string::npos) {
     return fail("invalid identifier");
   }
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::filesystem::path path;
-  if (runtime != nullptr && *runtime == '/' && private_folder(runtime)) {
+  if (runtime != nullptr && *runtime == '/' && is_private_folder(runtime)) {
     path = std::filesystem::path(runtime) / (identifier + ".sock");
   } else {
     // The folder carries the identifier already; a short name keeps within sun_path.
-    std::filesystem::path dir;
-    dir = std::filesystem::path(g_get_user_cache_dir()) / identifier;
-    std::error_code ec;
-    std::filesystem::create_directories(dir.parent_path(), ec);
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail("cannot create " + dir.string());
-    if (!private_folder(dir)) return fail(dir.string() + " is not a private folder");
+    const auto dir = std::filesystem::path(g_get_user_cache_dir()) / identifier;
+    if (auto made = make_private_folder(dir); !made) return made.error();
     path = dir / "instance.sock";
   }
   return path;

@@ -1,9 +1,11 @@
 """Stand-ins for the desktop's session-bus services, recording what the application sends them.
 
 Run as a script (it needs python3-gi, which the test's own interpreter may lack), it owns
-- org.freedesktop.Notifications: records every Notify call;
-- org.kde.StatusNotifierWatcher: records the items that register, then reads each item's Title
-  and its menu (com.canonical.dbusmenu GetLayout) every 100 ms and records every change;
+- org.freedesktop.Notifications: records every Notify call; with --hang-notifications it never
+  answers one (a server that hangs);
+- org.kde.StatusNotifierWatcher: records the items that register, then reads each item's Title,
+  IconName, IconThemePath and its menu (com.canonical.dbusmenu GetLayout, with each line's
+  shortcut) every 100 ms and records every change;
 and records every com.canonical.Unity.LauncherEntry Update signal on the bus. Each record is one
 JSON line in the log file; the first is {"event": "ready"} once both names are owned.
 
@@ -55,7 +57,7 @@ WATCHER_XML = """
 
 # ---------------------------------------------------------------- the service process
 
-def serve(log_path):
+def serve(log_path, hang_notifications=False):
     import gi
     gi.require_version("Gio", "2.0")
     from gi.repository import Gio, GLib
@@ -68,6 +70,7 @@ def serve(log_path):
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     loop = GLib.MainLoop()
     items = []  # (bus name, object path)
+    unanswered = []  # Notify calls held without an answer
     snapshots = {}  # item -> last recorded snapshot
 
     def notifications_call(conn, sender, path, iface, method, params, invocation):
@@ -78,7 +81,10 @@ def serve(log_path):
         elif method == "Notify":
             app_name, replaces, icon, summary, body, actions, hints, timeout = params.unpack()
             record("notification", app_name=app_name, summary=summary, body=body, icon=icon,
-                   hints=sorted(hints.keys()))
+                   hints=sorted(hints.keys()), answered=not hang_notifications)
+            if hang_notifications:
+                unanswered.append(invocation)
+                return
             notifications_call.next_id += 1
             invocation.return_value(GLib.Variant("(u)", (notifications_call.next_id,)))
         elif method == "CloseNotification":
@@ -114,6 +120,17 @@ def serve(log_path):
             out.extend(labels(child))
         return out
 
+    def shortcuts(layout):
+        """{label: shortcut} of the menu's items that carry one, a shortcut being the dbusmenu
+        list of key combinations, each a list of modifiers and then the key."""
+        _id, props, children = layout
+        out = {}
+        if "shortcut" in props and "label" in props:
+            out[props["label"]] = [list(keys) for keys in props["shortcut"]]
+        for child in children:
+            out.update(shortcuts(child))
+        return out
+
     def read(name, path, iface, prop):
         reply = bus.call_sync(name, path, "org.freedesktop.DBus.Properties", "Get",
                               GLib.Variant("(ss)", (iface, prop)), GLib.VariantType("(v)"),
@@ -126,12 +143,15 @@ def serve(log_path):
             try:
                 iface = "org.kde.StatusNotifierItem"
                 title = read(name, path, iface, "Title")
+                icon_name = read(name, path, iface, "IconName")
+                icon_theme_path = read(name, path, iface, "IconThemePath")
                 menu_path = read(name, path, iface, "Menu")
                 reply = bus.call_sync(name, menu_path, "com.canonical.dbusmenu", "GetLayout",
                                       GLib.Variant("(iias)", (0, -1, [])), None,
                                       Gio.DBusCallFlags.NONE, 2000, None)
                 _revision, layout = reply.unpack()
-                snapshot = {"title": title, "items": labels(layout)}
+                snapshot = {"title": title, "icon_name": icon_name, "icon_theme_path": icon_theme_path,
+                            "items": labels(layout), "shortcuts": shortcuts(layout)}
             except GLib.Error as error:
                 snapshot = {"error": error.message}
             if snapshots.get(item) != snapshot:
@@ -180,8 +200,9 @@ def _python_with_gi():
 class DesktopServices:
     """The service process on the test's session bus and what it recorded."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, hang_notifications=False):
         self.log_path = os.path.join(folder, "desktop-services.jsonl")
+        self.hang_notifications = hang_notifications
         self.proc = None
 
     def start(self, timeout):
@@ -189,7 +210,10 @@ class DesktopServices:
         if python is None:
             raise unittest.SkipTest("python3-gi is missing (scripts/setup installs it)")
         self._stderr = open(self.log_path + ".stderr", "wb")
-        self.proc = subprocess.Popen([python, os.path.abspath(__file__), self.log_path],
+        args = [python, os.path.abspath(__file__), self.log_path]
+        if self.hang_notifications:
+            args.append("--hang-notifications")
+        self.proc = subprocess.Popen(args,
                                      stdout=subprocess.DEVNULL, stderr=self._stderr)
         deadline = time.monotonic() + timeout
         while not self.events("ready"):
@@ -229,4 +253,4 @@ class DesktopServices:
 
 
 if __name__ == "__main__":
-    serve(sys.argv[1])
+    serve(sys.argv[1], hang_notifications="--hang-notifications" in sys.argv[2:])

@@ -1,6 +1,8 @@
 """Desktop integration: the Quick Ask bar and its global shortcut, notifications, the status-bar
 item and badge, and the menu bar's accelerators, against real keyboard input (XTEST) and stand-in
 desktop services on the test's session bus."""
+import os
+import stat
 import subprocess
 import time
 import unittest
@@ -15,6 +17,16 @@ BAR_MIN_HEIGHT, BAR_MAX_HEIGHT = 64, 136
 # The bar's top sits this far above the bottom of the monitor under the pointer.
 BAR_TOP_ABOVE_BOTTOM = 276
 DESKTOP_ID = "io.vemra.desktop.desktop"
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+# How the menu exporter carries each accelerator of the status-bar menu (dbusmenu "shortcut":
+# modifiers, then the key's name); CmdOrCtrl is Ctrl here.
+TRAY_SHORTCUTS = {
+    "New Post": [["Control", "n"]],
+    "Ask Mirl…": [["Alt", "Shift", "space"]],
+    "Search…": [["Control", "k"]],
+    "Settings…": [["Control", "comma"]],
+    "Quit Vemra": [["Control", "q"]],
+}
 
 
 def xdotool(*args):
@@ -22,11 +34,13 @@ def xdotool(*args):
 
 
 class DesktopCase(E2ECase):
+    # Whether the stand-in notification server takes each notification and never answers.
+    hang_notifications = False
 
     def setUp(self):
         super().setUp()
         # The services must be on the bus before the application looks for them.
-        self.services = DesktopServices(self.sandbox.dir)
+        self.services = DesktopServices(self.sandbox.dir, hang_notifications=self.hang_notifications)
         self.addCleanup(self.services.stop)
         self.services.start(timeout=STEP_TIMEOUT)
         self.app, self.hello = self.start_app()
@@ -210,6 +224,61 @@ class ServicesTest(DesktopCase):
         badge = self.wait_badges(2)[-1]
         self.assertEqual(badge["properties"], {"count": 0, "count-visible": False})
         self.assertEqual(len(self.services.events("badge")), 2)
+
+    def test_status_item_shows_the_shortcuts_and_a_symbolic_icon(self):
+        item = self.wait_item("Vemra", [("Vemra", False), ("No posts waiting for review", False)])
+        self.assertEqual(item["shortcuts"], TRAY_SHORTCUTS)
+
+        # A symbolic icon, which panels recolour to their foreground, found by name in the folder
+        # the item names; that folder is private to the user.
+        self.assertTrue(item["icon_name"].endswith("-symbolic"), item["icon_name"])
+        folder = item["icon_theme_path"]
+        self.assertEqual(os.path.dirname(folder), self.sandbox.runtime)
+        with open(os.path.join(folder, item["icon_name"] + ".svg"), "rb") as f:
+            shown = f.read()
+        with open(os.path.join(REPO, "icons", "tray-symbolic.svg"), "rb") as f:
+            self.assertEqual(shown, f.read())
+        info = os.lstat(folder)
+        self.assertTrue(stat.S_ISDIR(info.st_mode))
+        self.assertEqual(stat.S_IMODE(info.st_mode), 0o700)
+        self.assertEqual(info.st_uid, os.geteuid())
+
+
+class HungNotificationServerTest(DesktopCase):
+    hang_notifications = True
+
+    def test_a_server_that_never_answers_does_not_hold_the_window(self):
+        # Right after start the main loop is still busy with the first page; measure from a loop
+        # that answers app_info quickly, so the time below is the notification's alone.
+        wait_for(lambda: self.web.value("""
+            const started = performance.now();
+            await window.__VEMRA__.invoke("app_info", {});
+            return performance.now() - started < 30;
+        """), STEP_TIMEOUT, interval=0.2, what="app_info to answer within 30 ms")
+        # Both calls go out together; app_info is answered only when the main loop is free.
+        # Three rounds, each with the earlier notifications still unanswered: a loaded machine may
+        # slow one round, a main loop held by the server would hold every one.
+        rounds = []
+        for n in range(3):
+            timed = self.web.value("""
+                const bridge = window.__VEMRA__;
+                const started = performance.now();
+                const notified = bridge.invoke("notify", {title: "Scheduled %d", body: "Your post goes out at 9"})
+                    .then((value) => ({ok: true, value}), (error) => ({ok: false, error: String(error)}));
+                const info = await bridge.invoke("app_info", {});
+                const infoAt = performance.now() - started;
+                return {notified: await notified, info, infoAt};
+            """ % n)
+            self.assertEqual(timed["notified"], {"ok": True, "value": None})
+            self.assertEqual(timed["info"]["platform"], "mac")
+            rounds.append(timed["infoAt"])
+        self.assertLess(sorted(rounds)[1], 100, "app_info answered %s ms after notify" % rounds)
+        # The server did get each notification, and holds them all unanswered.
+        notes = wait_for(lambda: (lambda n: n if len(n) == 3 else None)(self.services.events("notification")),
+                         STEP_TIMEOUT, what="three notifications")
+        self.assertEqual([(n["summary"], n["answered"]) for n in notes],
+                         [("Scheduled %d" % n, False) for n in range(3)])
+
 
 class MenuKeysTest(DesktopCase):
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,11 +35,6 @@ platform::WindowConfig window(std::string label, std::string page, bool visible 
   return config;
 }
 
-std::uint32_t be32(const std::string& bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return v;
-}
 
 TEST(TrayBuild, CreatesTheIconAndTheThirteenEntries) {
   fake::FakeApp app(fs::temp_directory_path());
@@ -53,16 +50,28 @@ TEST(TrayBuild, CreatesTheIconAndTheThirteenEntries) {
   EXPECT_EQ(config->tooltip, "Vemra");
   EXPECT_EQ(app.tray_tooltip(), "Vemra");
 
-  // A 36 x 36 PNG, 8 bits per channel, RGBA (colour type 6).
-  const std::string& png = config->icon_png;
-  ASSERT_GT(png.size(), 33u);
-  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-  EXPECT_EQ(png.substr(12, 4), "IHDR");
-  EXPECT_EQ(be32(png, 16), 36u);
-  EXPECT_EQ(be32(png, 20), 36u);
-  EXPECT_EQ(png[24], 8);
-  EXPECT_EQ(png[25], 6);
-  EXPECT_EQ(png, std::string(vemra::tray::icon_png()));
+  // A template image in the desktop's form: an SVG of black filled shapes and nothing a panel's
+  // recolouring (which replaces the fill of rect, circle and path) would leave as it is: no
+  // strokes, no raster image, no styles, no second colour.
+  const std::string& svg = config->icon_svg;
+  EXPECT_EQ(svg, std::string(vemra::tray::icon_svg()));
+  EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
+  const std::regex element("<([A-Za-z]+)"), fill("fill=\"([^\"]*)\"");
+  std::set<std::string> elements, fills;
+  int shapes = 0;
+  for (std::sregex_iterator it(svg.begin(), svg.end(), element), end; it != end; ++it) {
+    elements.insert((*it)[1]);
+    if ((*it)[1] != "svg" && (*it)[1] != "g") ++shapes;
+  }
+  for (std::sregex_iterator it(svg.begin(), svg.end(), fill), end; it != end; ++it) fills.insert((*it)[1]);
+  EXPECT_GT(shapes, 0);
+  for (const auto& name : elements) {
+    EXPECT_TRUE(std::set<std::string>({"svg", "g", "rect", "circle", "path"}).contains(name)) << name;
+  }
+  EXPECT_EQ(fills, std::set<std::string>{"#000000"});
+  for (const char* unwanted : {"stroke", "style", "opacity", "<image", "href"}) {
+    EXPECT_EQ(svg.find(unwanted), std::string::npos) << unwanted;
+  }
 
   struct Line {
     MenuEntry::Kind kind;

@@ -233,9 +233,9 @@ struct Record {
   int shortcut_presses = 0;
 };
 
-// A 1x1 transparent PNG.
-const char kIconBytes[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\x60\x60\x60\xf8\x0f\x00\x01\x04\x01\x00\x5f\xe5\xc3\x4b\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
-const std::string kIconPng(kIconBytes, sizeof kIconBytes - 1);
+// A one-square symbolic icon.
+const std::string kIconSvg =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect width="16" height="16"/></svg>)";
 
 std::string read_file(const std::string& path) {
   std::string text;
@@ -422,7 +422,7 @@ int main(int argc, char** argv) {
       std::lock_guard lock(record->mutex);
       record->services.push_back(what + (r ? " ok" : " error: " + r.message()));
     };
-    platform::TrayConfig tray{"smoke-tray", kIconPng, "Vemra smoke",
+    platform::TrayConfig tray{"smoke-tray", kIconSvg, "Vemra smoke",
                               {platform::MenuEntry::item("show", "Show Vemra"), platform::MenuEntry::separator(),
                                platform::MenuEntry::item("quit", "Quit")}};
     note("tray", app.create_tray(tray, [](const std::string&) {}));

@@ -66,7 +66,8 @@ using Menu = std::vector<MenuEntry>;
 
 struct TrayConfig {
   std::string id;               // the icon's id
-  std::string icon_png;         // PNG bytes, drawn as a template (monochrome) image
+  // A template image: a one-colour SVG whose shape alone counts; panels recolour it to suit.
+  std::string icon_svg;
   std::string tooltip;
   Menu menu;
 };

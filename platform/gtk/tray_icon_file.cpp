@@ -1,0 +1,40 @@
+#include "tray_icon_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "private_folder.hpp"
+
+namespace platform::gtk {
+
+Result<std::filesystem::path> store_tray_icon(const std::filesystem::path& dir, const std::string& file_name,
+                                              std::string_view bytes) {
+  if (file_name.empty() || file_name == "." || file_name == ".." || file_name.find('/') != std::string::npos) {
+    return fail("The status-bar icon has an invalid file name");
+  }
+  if (auto made = make_private_folder(dir); !made) {
+    return fail("The status-bar icon cannot be stored: " + made.message());
+  }
+  const auto path = dir / file_name;
+  // Only we can enter the folder; O_NOFOLLOW still keeps a link left in it from redirecting the write.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("The status-bar icon cannot be stored: cannot write " + path.string());
+  std::size_t done = 0;
+  bool written = true;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      written = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) written = false;
+  if (!written) return fail("The status-bar icon cannot be stored: cannot write " + path.string());
+  return path;
+}
+
+}  // namespace platform::gtk
