@@ -97,7 +97,7 @@ class WindowHandle final : public Window {
   Result<void> navigate(std::string url) override;
   [[nodiscard]] Result<std::string> url() override;
   Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
-  // The page's own window commands (window_commands.cpp).
+  // The page's own window commands, and the outer size beside them (window_commands.cpp).
   Result<void> listen(std::string_view event, std::uint32_t handler) override;
   Result<void> unlisten(std::string_view event, std::uint32_t handler) override;
   [[nodiscard]] Result<PhysicalSize> inner_size() override;

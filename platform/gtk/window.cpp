@@ -333,22 +333,6 @@ Result<void> WindowHandle::set_size(LogicalSize size) {
   });
 }
 
-Result<PhysicalSize> WindowHandle::outer_size() {
-  return query<PhysicalSize>([](NativeWindow& w) {
-    const int scale = gtk_widget_get_scale_factor(w.window.get());
-    GdkWindow* gdk = gtk_widget_get_window(w.window.get());
-    if (gdk != nullptr && gtk_widget_get_mapped(w.window.get())) {
-      GdkRectangle frame{};
-      gdk_window_get_frame_extents(gdk, &frame);
-      return PhysicalSize{frame.width * scale, frame.height * scale};
-    }
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(gtk_window(w), &width, &height);
-    return PhysicalSize{width * scale, height * scale};
-  });
-}
-
 Result<double> WindowHandle::scale_factor() {
   return query<double>([](NativeWindow& w) { return static_cast<double>(gtk_widget_get_scale_factor(w.window.get())); });
 }

@@ -48,6 +48,50 @@ Theme effective_theme(NativeWindow& native) {
   return dark ? Theme::Dark : Theme::Light;
 }
 
+// A window whose title bar GTK draws itself carries an invisible shadow around it, announced to
+// the window manager as _GTK_FRAME_EXTENTS (left, right, top, bottom, in device pixels). The
+// window as the user sees it is the frame without that margin.
+struct Margins {
+  int left = 0;
+  int right = 0;
+  int top = 0;
+  int bottom = 0;
+};
+
+Margins shadow_of(GdkWindow* gdk, int scale) {
+  GdkAtom type = nullptr;
+  gint format = 0;
+  gint length = 0;
+  guchar* data = nullptr;
+  Margins margins;
+  if (gdk_property_get(gdk, gdk_atom_intern_static_string("_GTK_FRAME_EXTENTS"), gdk_atom_intern_static_string("CARDINAL"),
+                       0, 4 * 4, FALSE, &type, &format, &length, &data) &&
+      format == 32 && length >= static_cast<gint>(4 * sizeof(long)) && scale > 0) {
+    // Format-32 items arrive as C longs.
+    const auto* items = reinterpret_cast<const long*>(data);
+    margins = Margins{static_cast<int>(items[0]) / scale, static_cast<int>(items[1]) / scale,
+                      static_cast<int>(items[2]) / scale, static_cast<int>(items[3]) / scale};
+  }
+  g_free(data);
+  return margins;
+}
+
+// The whole window as the user sees it, title bar and frame included, in logical pixels.
+GdkRectangle outer_rectangle(NativeWindow& native) {
+  GdkWindow* gdk = gtk_widget_get_window(native.window.get());
+  if (gdk == nullptr || !gtk_widget_get_mapped(native.window.get())) {
+    GdkRectangle rect{};
+    gtk_window_get_position(gtk_window_of(native), &rect.x, &rect.y);
+    gtk_window_get_size(gtk_window_of(native), &rect.width, &rect.height);
+    return rect;
+  }
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  const Margins shadow = shadow_of(gdk, scale_of(native));
+  return GdkRectangle{frame.x + shadow.left, frame.y + shadow.top, frame.width - shadow.left - shadow.right,
+                      frame.height - shadow.top - shadow.bottom};
+}
+
 std::string css_color(const Rgba& c) {
   char text[64];
   std::snprintf(text, sizeof text, "rgba(%u,%u,%u,%.4f)", static_cast<unsigned>(c.r), static_cast<unsigned>(c.g),
@@ -82,6 +126,14 @@ Result<PhysicalSize> WindowHandle::inner_size() {
   });
 }
 
+Result<PhysicalSize> WindowHandle::outer_size() {
+  return query<PhysicalSize>([](NativeWindow& w) {
+    const int scale = scale_of(w);
+    const GdkRectangle outer = outer_rectangle(w);
+    return PhysicalSize{outer.width * scale, outer.height * scale};
+  });
+}
+
 Result<PhysicalPosition> WindowHandle::inner_position() {
   return query<PhysicalPosition>([](NativeWindow& w) {
     const int scale = scale_of(w);
@@ -108,15 +160,8 @@ Result<PhysicalPosition> WindowHandle::inner_position() {
 Result<PhysicalPosition> WindowHandle::outer_position() {
   return query<PhysicalPosition>([](NativeWindow& w) {
     const int scale = scale_of(w);
-    if (GdkWindow* gdk = gtk_widget_get_window(w.window.get()); gdk != nullptr && gtk_widget_get_mapped(w.window.get())) {
-      GdkRectangle frame{};
-      gdk_window_get_frame_extents(gdk, &frame);
-      return PhysicalPosition{frame.x * scale, frame.y * scale};
-    }
-    int x = 0;
-    int y = 0;
-    gtk_window_get_position(gtk_window_of(w), &x, &y);
-    return PhysicalPosition{x * scale, y * scale};
+    const GdkRectangle outer = outer_rectangle(w);
+    return PhysicalPosition{outer.x * scale, outer.y * scale};
   });
 }
 
