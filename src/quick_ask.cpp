@@ -33,7 +33,7 @@ platform::WindowConfig config() {
   c.all_workspaces = true;
   c.skip_taskbar = true;
   c.shadow = false;
-  c.on_navigation = [](const std::string& url) { return is_bundled_page(url); };
+  c.on_navigation = [](const std::string& url, bool) { return is_bundled_page(url); };
   c.on_new_window = [](const std::string&) {};
   return c;
 }

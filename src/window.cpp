@@ -20,8 +20,14 @@ platform::WindowConfig main_config(platform::App& app) {
   config.background_throttling = false;
 
   // Handlers hold the application handle, which lives for the whole process.
-  config.on_navigation = [&app, origin](const std::string& url) {
-    switch (navigation::classify(url, origin, false)) {
+  config.on_navigation = [&app, origin](const std::string& url, bool main_frame) {
+    auto decision = navigation::classify(url, origin, false);
+    // Only the page itself may hand a URL to the browser or the mail program: a frame inside it
+    // (a third party's, say) must not launch another program.
+    if (!main_frame && decision == navigation::NavigationDecision::OpenExternally) {
+      decision = navigation::NavigationDecision::Block;
+    }
+    switch (decision) {
       case navigation::NavigationDecision::Load:
         return true;
       case navigation::NavigationDecision::OpenExternally:

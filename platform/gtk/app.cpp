@@ -321,20 +321,16 @@ Result<std::vector<std::string>> GtkApp::launch_links() {
 }
 
 void GtkApp::on_open_links(std::function<void(std::vector<std::string>)> handler) {
-  std::lock_guard lock(links_mutex_);
-  link_handler_ = std::move(handler);
+  // Links of a second launch that came in before the handler was set, in their order; posted,
+  // so the caller (the setup step) finishes first.
+  for (auto& kept : links_.set_handler(std::move(handler))) {
+    post([this, kept = std::move(kept)]() mutable { links_.deliver(std::move(kept)); });
+  }
 }
 
 void GtkApp::deliver_links(std::vector<std::string> links) {
   if (links.empty()) return;
-  post([this, links = std::move(links)]() mutable {
-    std::function<void(std::vector<std::string>)> handler;
-    {
-      std::lock_guard lock(links_mutex_);
-      handler = link_handler_;
-    }
-    if (handler) handler(std::move(links));
-  });
+  post([this, links = std::move(links)]() mutable { links_.deliver(std::move(links)); });
 }
 
 void GtkApp::post_to_main(std::function<void()> fn) { post(std::move(fn)); }
@@ -351,6 +347,19 @@ void GtkApp::exit(int status) {
     if (handlers_.on_run_event) handlers_.on_run_event(*this, RunEvent::Exit);
   });
   gtk_main_quit();
+}
+
+void GtkApp::exit_then(std::function<Result<void>()> start) {
+  {
+    std::lock_guard lock(restart_mutex_);
+    if (!restart_) restart_ = std::move(start);
+  }
+  exit(0);
+}
+
+std::function<Result<void>()> GtkApp::take_restart() {
+  std::lock_guard lock(restart_mutex_);
+  return std::exchange(restart_, nullptr);
 }
 
 }  // namespace platform::gtk

@@ -10,6 +10,7 @@
 #include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
 #include "guard.hpp"
+#include "platform/download_name.hpp"
 
 namespace platform::gtk {
 
@@ -27,14 +28,6 @@ struct DownloadState {
 
 DownloadState* state_of(WebKitDownload* download) {
   return static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), kStateKey));
-}
-
-// The last path component the server suggested; never empty, never a path of its own.
-std::string proposed_name(const char* suggested) {
-  std::string name = suggested != nullptr ? suggested : "";
-  if (auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") name = "download";
-  return name;
 }
 
 std::string path_of(const char* destination) {
@@ -65,10 +58,12 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
       webkit_download_cancel(download);
       return TRUE;
     }
-    // Without a known Downloads folder the bare name is proposed; the program decides where.
+    // Without a known Downloads folder the bare name is proposed, and without a name nothing:
+    // the program decides where, and what the name falls back to.
     auto folder = window->app.downloads_dir();
-    const std::string name = proposed_name(suggested);
-    DownloadEvent event{DownloadEvent::Kind::Requested, state->url, folder ? (*folder / name).string() : name, false};
+    const std::string proposed = proposed_download_path(
+        suggested != nullptr ? suggested : "", folder ? std::optional<std::filesystem::path>(*folder) : std::nullopt);
+    DownloadEvent event{DownloadEvent::Kind::Requested, state->url, proposed, false};
     if (window->config.on_download && !window->config.on_download(event)) {
       state->reported = true;  // the program refused it; no end to report
       webkit_download_cancel(download);

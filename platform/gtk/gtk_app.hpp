@@ -17,6 +17,7 @@
 #include "native_window.hpp"
 #include "platform/app.hpp"
 #include "platform/context.hpp"
+#include "platform/link_inbox.hpp"
 #include "services.hpp"
 #include "window_store.hpp"
 
@@ -64,7 +65,8 @@ class GtkApp final : public App {
   [[nodiscard]] std::shared_ptr<NativeWindow> any_native() const;
   // Our links ("vemra-desktop:...") among `args`, in order.
   [[nodiscard]] std::vector<std::string> links_in(const std::vector<std::string>& args) const;
-  // Links that arrived from a second launch; handed to the link handler on the main thread.
+  // Links that arrived from a second launch; handed to the link handler on the main thread, or
+  // kept until the program sets one.
   void deliver_links(std::vector<std::string> links);
 
   // Called on the main thread by the window's signals.
@@ -77,6 +79,12 @@ class GtkApp final : public App {
   [[nodiscard]] Result<void> set_menu(Menu menu);
   [[nodiscard]] const Menu& menu() const { return menu_; }
   [[nodiscard]] int exit_status() const { return exit_status_; }
+
+  // An update's restart: asks the loop to exit (the exit work runs as for a quit, status 0) and
+  // keeps `start`, which run() calls once the loop has ended. Any thread.
+  void exit_then(std::function<Result<void>()> start);
+  // The start kept by exit_then, or an empty function.
+  [[nodiscard]] std::function<Result<void>()> take_restart();
 
  private:
   [[nodiscard]] Result<void> create_on_main(WindowConfig config);
@@ -96,12 +104,14 @@ class GtkApp final : public App {
   std::map<std::string, std::shared_ptr<NativeWindow>, std::less<>> windows_;
   bool had_window_ = false;
 
-  std::mutex links_mutex_;
-  std::function<void(std::vector<std::string>)> link_handler_;
+  LinkInbox links_;
 
   // Main thread only.
   std::unique_ptr<TrayIcon> tray_;
   GlobalShortcuts shortcuts_;
+
+  std::mutex restart_mutex_;
+  std::function<Result<void>()> restart_;
 
   std::atomic<bool> exiting_{false};
   int exit_status_ = 0;

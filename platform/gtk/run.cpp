@@ -20,8 +20,8 @@ namespace {
 
 constexpr int kFatalStatus = 101;
 
-// The guard is one per process by nature: the updater releases it right before exec, from
-// whatever thread it runs on, so it is reachable process-wide. Set once by run().
+// The guard is one per process by nature, and release_single_instance() may be called from
+// any thread, so it is reachable process-wide. Set once by run().
 struct GuardSlot {
   std::mutex mutex;
   SingleInstance* guard = nullptr;
@@ -84,8 +84,10 @@ void run(AppHandlers handlers, Context context, int argc, char** argv) {
 
   std::unique_ptr<SingleInstance> guard;
   auto claimed = SingleInstance::claim(context.identifier, SecondLaunch{args, current_dir()}, guard);
-  if (claimed && *claimed == SingleInstance::Outcome::Forwarded) std::exit(0);
-  if (!claimed) std::fprintf(stderr, "vemra: running without the single-instance guard: %s\n", claimed.message().c_str());
+  // Without the guard a second copy would run beside the first: the launch fails like any other
+  // plugin that cannot start.
+  if (!claimed) fatal("Could not launch " + product + ": the single-instance guard cannot be set up: " + claimed.message());
+  if (*claimed == SingleInstance::Outcome::Forwarded) std::exit(0);
 
   g_set_prgname(context.identifier.c_str());
   g_set_application_name(product.c_str());
@@ -117,6 +119,14 @@ void run(AppHandlers handlers, Context context, int argc, char** argv) {
 
   release_single_instance();
   std::fflush(nullptr);
+  // An update asked for this exit: the new executable replaces this process now that the exit
+  // work is done and the socket is free for it.
+  if (auto start = app->take_restart()) {
+    auto started = start();
+    std::fprintf(stderr, "vemra: the new version could not be started: %s\n", started.message().c_str());
+    std::fflush(stderr);
+    std::_Exit(kFatalStatus);  // not exit(): the updater's thread waits for the process to end
+  }
   // The exit work is done. Skipping static destructors keeps a request still waiting on the
   // network (a probe, an update check) from holding the process up while the runtime joins.
   std::_Exit(app->exit_status());

@@ -1,6 +1,10 @@
 // The updater of the running application, built afresh from the compile-time settings for each
 // check or install.
+#include <chrono>
+#include <thread>
+
 #include "gtk_app.hpp"
+#include "main_loop.hpp"
 #include "platform/archive_updater.hpp"
 #include "platform/gtk.hpp"
 
@@ -20,8 +24,16 @@ Result<std::unique_ptr<Updater>> GtkApp::make_updater() {
   settings.pubkey = entry["pubkey"].get<std::string>();
   settings.current_version = context_.version_text;
   settings.argv = launch_args_;
-  // The next process must become the first instance, so the socket goes before the exec.
-  return platform::make_updater(std::move(settings), [] { release_single_instance(); });
+  // The restart leaves through the same exit as a quit; run() starts the new executable at its
+  // end, after releasing the single-instance socket for it.
+  return platform::make_updater(std::move(settings), [this](std::function<Result<void>()> start) {
+    exit_then(std::move(start));
+    // The main loop cannot wait for itself; there the exit goes on once this call returns.
+    if (on_main_thread()) return;
+    // The install's task waits here, without an answer to its page, until the process is
+    // replaced (or ends).
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  });
 }
 
 }  // namespace platform::gtk

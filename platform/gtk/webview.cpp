@@ -34,8 +34,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       if (window.config.on_new_window) window.config.on_new_window(uri);
       return TRUE;
     }
-    // Navigations of the top frame and of frames alike.
-    if (window.config.on_navigation && !window.config.on_navigation(uri)) {
+    // Navigations of the top frame and of frames alike. WebKitGTK (2.50) does not say which
+    // frame a navigation decision is for: its navigation action carries no main-frame status
+    // (WebKit bug 315275 proposes one). Until it does, every decision counts as the top
+    // frame's, so the program's rule for frames cannot take effect on this backend.
+    if (window.config.on_navigation && !window.config.on_navigation(uri, true)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

@@ -49,12 +49,12 @@ Trust feed_trust() { return builtin_roots_include_extra_ca() ? Trust::BuiltinRoo
 class ArchiveUpdater final : public Updater {
  public:
   ArchiveUpdater(UpdaterSettings settings, minisign::PublicKey key, semver::Version running,
-                 std::filesystem::path install_dir, std::function<void()> before_exec)
+                 std::filesystem::path install_dir, ExitThen exit_then)
       : settings_(std::move(settings)),
         key_(key),
         running_(std::move(running)),
         install_dir_(std::move(install_dir)),
-        before_exec_(std::move(before_exec)) {}
+        exit_then_(std::move(exit_then)) {}
 
   Result<std::optional<UpdateRecord>> check() override {
     HttpRequest request;
@@ -105,22 +105,26 @@ class ArchiveUpdater final : public Updater {
 
   Result<void> restart() override {
     const std::filesystem::path executable = install_dir_ / "bin" / "vemra";
+    // Checked before the exit is asked for: a program that cannot start keeps the old one running.
     if (::access(executable.c_str(), X_OK) != 0) return fail("The installed program cannot be started");
     std::vector<std::string> args;
     args.push_back(settings_.argv.empty() ? executable.string() : settings_.argv.front());
     for (std::size_t i = 1; i < settings_.argv.size(); ++i) {
       if (!starts_with_ignoring_case(settings_.argv[i], kLinkScheme)) args.push_back(settings_.argv[i]);
     }
-    std::vector<char*> raw;
-    for (auto& arg : args) raw.push_back(arg.data());
-    raw.push_back(nullptr);
-
-    if (before_exec_) before_exec_();
-    // Descriptors of this process (sockets, files) must not leak into the new one. Marked
-    // close-on-exec rather than closed, so a failed exec leaves this process working.
-    (void)::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    ::execv(executable.c_str(), raw.data());
-    return fail("The new version could not be started (errno " + std::to_string(errno) + ")");
+    auto start = [executable, args = std::move(args)]() mutable -> Result<void> {
+      std::vector<char*> raw;
+      for (auto& arg : args) raw.push_back(arg.data());
+      raw.push_back(nullptr);
+      // Descriptors of this process (sockets, files) must not leak into the new one. Marked
+      // close-on-exec rather than closed, so a failed exec leaves this process working.
+      (void)::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+      ::execv(executable.c_str(), raw.data());
+      return fail("The new version could not be started (errno " + std::to_string(errno) + ")");
+    };
+    if (!exit_then_) return start();
+    exit_then_(std::move(start));
+    return fail("The application could not exit for the restart");
   }
 
  private:
@@ -130,7 +134,7 @@ class ArchiveUpdater final : public Updater {
   minisign::PublicKey key_;
   semver::Version running_;
   std::filesystem::path install_dir_;
-  std::function<void()> before_exec_;
+  ExitThen exit_then_;
 };
 
 std::filesystem::path home_folder() {
@@ -156,7 +160,7 @@ Result<std::filesystem::path> find_install_dir(const std::filesystem::path& give
 
 }  // namespace
 
-Result<std::unique_ptr<Updater>> make_updater(UpdaterSettings settings, std::function<void()> before_exec) {
+Result<std::unique_ptr<Updater>> make_updater(UpdaterSettings settings, ExitThen exit_then) {
   if (!is_https_url(settings.endpoint)) return fail("The update endpoint is not an https URL");
   auto key = minisign::parse_public_key(settings.pubkey);
   if (!key) return key.error();
@@ -165,7 +169,7 @@ Result<std::unique_ptr<Updater>> make_updater(UpdaterSettings settings, std::fun
   auto install_dir = find_install_dir(settings.install_dir);
   if (!install_dir) return install_dir.error();
   return std::unique_ptr<Updater>(std::make_unique<ArchiveUpdater>(
-      std::move(settings), *key, std::move(*running), std::move(*install_dir), std::move(before_exec)));
+      std::move(settings), *key, std::move(*running), std::move(*install_dir), std::move(exit_then)));
 }
 
 }  // namespace platform

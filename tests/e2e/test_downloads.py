@@ -42,6 +42,35 @@ class DownloadsTest(E2ECase):
         self.assertEqual(len(self.web.hellos()), 1, "a download does not navigate the page")
         self.shot("after-downloads")
 
+    def test_without_a_suggested_name_the_url_names_the_file(self):
+        # No Content-Disposition: the name comes from the URL's last segment. (WebKit derives a
+        # name from the URL itself whenever the server gives none, even "plain" for /files/plain/,
+        # so an empty suggestion, which the unit tests cover, does not happen here.)
+        cases = [
+            # (URL path, file expected in Downloads)
+            ("/files/plain/report.pdf", "report.pdf"),
+        ]
+        self.start_app()
+        for n, (path, expected) in enumerate(cases):
+            with self.subTest(path=path):
+                body = b"plain %d\n" % n
+                self.web.files[path] = (body, "application/octet-stream", [])
+                self.web.value("""
+                    const link = document.createElement("a");
+                    link.href = %r;
+                    link.download = "";
+                    document.body.appendChild(link);
+                    link.click();
+                    link.remove();
+                    return true;
+                """ % path)
+                target = os.path.join(self.sandbox.downloads, expected)
+                try:
+                    wait_for(lambda: os.path.exists(target) and read(target) == body, STEP_TIMEOUT)
+                except TimeoutError:
+                    self.fail("no %s; the Downloads folder holds %s" % (expected, os.listdir(self.sandbox.downloads)))
+        self.assertEqual(sorted(os.listdir(self.sandbox.downloads)), sorted(e for _, e in cases))
+
     def test_without_a_downloads_folder_the_download_is_refused(self):
         self.sandbox.name_downloads(False)
         self.web.files["/files/report.pdf"] = (b"%PDF-1.4\n", "application/pdf", ATTACHMENT)

@@ -6,14 +6,18 @@ is asserted as: the launched process (our child) never exited (a child that exit
 unreaped until we poll it, so its pid cannot be taken by another process), and that pid now
 runs the new folder's executable, whose page says hello again. Refused releases (bad signature,
 cut-short download, paths leaving the folder) and a feed that never answers leave the installed
-folder exactly as it was, and the application runs on.
+folder exactly as it was, and the application runs on. The restart leaves through the same exit
+as a quit: the window state it saves (a size the user gave the main window) is what the new
+process comes up with.
 """
+import json
 import os
+import subprocess
 import tempfile
 import time
 import unittest
 
-from harness import START_TIMEOUT, STEP_TIMEOUT, AppProcess, E2ECase, wait_for
+from harness import MAIN_TITLE, START_TIMEOUT, STEP_TIMEOUT, AppProcess, E2ECase, wait_for
 from updates_feed import FEED_ORIGIN, Feed, StalledFeed, archive_path, platform_key
 from updates_release import (MARKER, RELEASE_VERSION, install_test_build, make_archive, make_key, manifest, sign,
                              stage_release, tree_digest)
@@ -82,11 +86,33 @@ class SignedUpdateTest(UpdateCase):
                           what="vemra:update-ready in the page")
         self.assertEqual(events, [{"version": RELEASE_VERSION}] * len(events))
 
+        # A width of the user's own, which only the exit work saves (the height stays: the page's
+        # minimum, the menu bar and the title bar leave little room below it on this screen).
+        old_main = self.main_window(app)
+        first = window_size(self.display, old_main)
+        width = first[0] - 250
+        subprocess.run(["xdotool", "windowsize", str(old_main), str(width), str(first[1])], check=True, timeout=60)
+        size = wait_for(lambda: settled_size(self.display, old_main, first), STEP_TIMEOUT,
+                        what="the main window resized")
+        self.assertLess(size[0], first[0])
+        state_file = os.path.join(self.sandbox.data, "io.vemra.desktop", ".window-state.json")
+        install_requested = time.time()
+
         # Successful installs never answer: the process is replaced. Started, not awaited.
         self.web.value("window.__VEMRA__.invoke('update_install'); return true;")
         restarted = self.web.wait_hello(after=1, timeout=INSTALL_TIMEOUT + START_TIMEOUT)
         self.assertNotEqual(restarted["page"], hello["page"])
         self.assertTrue(app.alive(), "the launched process never exited")
+
+        # The exit work ran before the new executable started: the window state was written, and
+        # the new main window came up with the size the old one had.
+        self.assertGreaterEqual(os.stat(state_file).st_mtime, install_requested - 1)
+        with open(state_file) as f:
+            self.assertIn("main", json.load(f))
+        # The old image's windows went with its X connection at the exec; the page that said
+        # hello again lives in the new process's main window.
+        new_main = self.main_window(app)
+        self.assertEqual(window_size(self.display, new_main), size)
 
         # The pid runs the executable of the swapped-in folder, with the same arguments.
         exe = "/proc/%d/exe" % app.pid
@@ -164,6 +190,20 @@ class StalledFeedTest(UpdateCase):
         self.assertTrue([t for t in stalled.accepted() if t >= started], "the check reached the feed")
         self.assertEqual(tree_digest(self.install_dir), before)
         self.assert_runs_on(app)
+
+
+def window_size(display, window):
+    attrs = display.attributes(window)
+    return None if attrs is None else (attrs.width, attrs.height)
+
+
+def settled_size(display, window, before):
+    """The window's size once it differs from before and holds for a moment, else None."""
+    size = window_size(display, window)
+    if size is None or size == before:
+        return None
+    time.sleep(0.3)
+    return size if window_size(display, window) == size else None
 
 
 def content(root):

@@ -457,8 +457,10 @@ Result<std::vector<std::string>> FakeApp::launch_links() {
 }
 
 void FakeApp::on_open_links(std::function<void(std::vector<std::string>)> handler) {
-  std::lock_guard lock(mutex_);
-  link_handler_ = std::move(handler);
+  // As the real backend: links kept before the handler was set reach it through the main loop.
+  for (auto& kept : links_.set_handler(std::move(handler))) {
+    post_to_main([this, kept = std::move(kept)]() mutable { links_.deliver(std::move(kept)); });
+  }
 }
 
 Result<std::unique_ptr<platform::Updater>> FakeApp::make_updater() {
@@ -580,14 +582,7 @@ void FakeApp::choose_tray_item(const std::string& id) {
   if (handler) handler(id);
 }
 
-void FakeApp::open_links(std::vector<std::string> links) {
-  std::function<void(std::vector<std::string>)> handler;
-  {
-    std::lock_guard lock(mutex_);
-    handler = link_handler_;
-  }
-  if (handler) handler(std::move(links));
-}
+void FakeApp::open_links(std::vector<std::string> links) { links_.deliver(std::move(links)); }
 
 std::vector<EmittedEvent> FakeApp::events() const { std::lock_guard l(mutex_); return events_; }
 std::vector<std::string> FakeApp::opened_urls() const { std::lock_guard l(mutex_); return opened_; }

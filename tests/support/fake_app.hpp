@@ -15,6 +15,7 @@
 
 #include "fake_secret_store.hpp"
 #include "platform/app.hpp"
+#include "platform/link_inbox.hpp"
 
 namespace fake {
 
@@ -190,6 +191,7 @@ class FakeApp : public platform::App {
   // Fire events as the platform would.
   void press_shortcut();
   void choose_tray_item(const std::string& id);
+  // Links as a second launch brings them: handled at once, or kept until on_open_links.
   void open_links(std::vector<std::string> links);
 
   // What happened.
@@ -231,7 +233,7 @@ class FakeApp : public platform::App {
   std::function<void(const std::string&)> tray_handler_;
   std::string tray_tooltip_;
   std::map<std::string, TrayItemState> tray_items_;
-  std::function<void(std::vector<std::string>)> link_handler_;
+  platform::LinkInbox links_;
   platform::Result<std::vector<std::string>> launch_links_{std::vector<std::string>{}};
   platform::PhysicalPosition cursor_;
   std::vector<platform::Monitor> monitors_;

@@ -1,5 +1,7 @@
 #include "downloads.hpp"
 
+#include "platform/download_name.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -151,6 +153,42 @@ TEST_F(Destination, ManyTakenNames) {
   reset_folder(names);
   EXPECT_EQ(vemra::downloads::destination("/x/report.pdf", "", folder_),
             folder_ / "report (200).pdf");
+}
+
+// From the name the webview suggests to the file written: the backend's proposal, then the
+// program's choice. A suggestion with no name must leave the choice to the URL's last segment.
+TEST_F(Destination, WebviewSuggestionsThroughTheBackendsProposal) {
+  struct Case {
+    std::string name;
+    std::string suggested;  // as the webview gives it
+    std::string url;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"server's name", "report.pdf", "https://h.example/files/other.bin", "report.pdf"},
+      {"only the last component", "../../etc/report.pdf", "https://h.example/x", "report.pdf"},
+      {"no name: the URL's last segment", "", "https://h.example/files/report.pdf", "report.pdf"},
+      {"no name: percent-escapes stay", "", "https://h.example/r%C3%A9sum%C3%A9.pdf?v=2", "r%C3%A9sum%C3%A9.pdf"},
+      {"a name ending in a slash", "dir/", "https://h.example/files/report.pdf", "report.pdf"},
+      {"no name and no segment", "", "https://h.example/files/", "download"},
+      {"no name and a dot-dot segment", "", "https://h.example/files/%2e%2e", "download"},
+      {"dot", ".", "https://h.example/files/report.pdf", "download"},
+      {"dot-dot", "..", "https://h.example/files/report.pdf", "download"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_folder({});
+    const std::string proposed = platform::proposed_download_path(c.suggested, folder_);
+    EXPECT_EQ(vemra::downloads::destination(proposed, c.url, folder_), folder_ / c.expected);
+  }
+}
+
+TEST(ProposedDownloadPath, FolderAndName) {
+  const std::filesystem::path folder = "/home/u/Downloads";
+  EXPECT_EQ(platform::proposed_download_path("a.txt", folder), "/home/u/Downloads/a.txt");
+  EXPECT_EQ(platform::proposed_download_path("a.txt", std::nullopt), "a.txt");
+  EXPECT_EQ(platform::proposed_download_path("", folder), "");
+  EXPECT_EQ(platform::proposed_download_path("x/", std::nullopt), "");
 }
 
 }  // namespace

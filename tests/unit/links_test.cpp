@@ -298,4 +298,29 @@ TEST(LinksAtStartup, SetupHandlesLaunchLinksAndListens) {
   EXPECT_TRUE(vemra::setup(other).ok());
 }
 
+// A second launch's links that come in while the application is still starting (before the
+// setup step set the listener) are kept and handled after the launch links, in their order.
+TEST(LinksAtStartup, LinksBeforeTheListenerAreKeptNotDropped) {
+  vemra::testing::ScratchDir scratch;
+  fake::FakeApp app(scratch.path());
+  app.set_launch_links(std::vector<std::string>{"vemra-desktop://open?path=/from-launch"});
+  app.open_links({"vemra-desktop://open?path=/early-1"});
+  app.open_links({"vemra-desktop://open?path=/early-2", "vemra-desktop://open?path=/early-3"});
+  ASSERT_TRUE(vemra::setup(app).ok());
+  app.run_main_tasks();
+
+  const std::string origin = vemra::config::web_origin().href();
+  std::vector<std::string> navigations;
+  for (const auto& op : app.fake_window("main")->operations()) {
+    if (op.starts_with("navigate ")) navigations.push_back(op.substr(9));
+  }
+  EXPECT_EQ(navigations, (std::vector<std::string>{origin + "from-launch", origin + "early-1", origin + "early-2",
+                                                   origin + "early-3"}));
+  // Handed over once: a listener set later finds nothing kept.
+  std::vector<std::vector<std::string>> later;
+  app.on_open_links([&](std::vector<std::string> links) { later.push_back(std::move(links)); });
+  app.run_main_tasks();
+  EXPECT_TRUE(later.empty());
+}
+
 }  // namespace

@@ -82,14 +82,14 @@ class Install : public ::testing::Test {
   }
 
   std::unique_ptr<platform::Updater> updater(std::vector<std::string> argv = {},
-                                             std::function<void()> before_exec = nullptr) {
+                                             platform::ExitThen exit_then = nullptr) {
     platform::UpdaterSettings settings;
     settings.endpoint = "https://127.0.0.2:9/desktop/latest.json";
     settings.pubkey = read_bytes(VEMRA_SOURCE_DIR "/tests/ca/update.pub");
     settings.current_version = "1.0.0";
     settings.install_dir = app_;
     settings.argv = std::move(argv);
-    auto made = platform::make_updater(std::move(settings), std::move(before_exec));
+    auto made = platform::make_updater(std::move(settings), std::move(exit_then));
     EXPECT_TRUE(made) << made.message();
     return made ? std::move(*made) : nullptr;
   }
@@ -274,8 +274,13 @@ TEST_F(Install, RestartExecsTheInstalledProgramWithoutLinks) {
               "{ printf '%s\\n' \"$@\"; if [ -e /proc/$$/fd/37 ]; then echo leaked-descriptor; fi; } > '" +
                   report.string() + "'\n");
   fs::permissions(app_ / "bin" / "vemra", fs::perms(0755));
+  // The application's exit work runs first, then the new executable starts at its end.
   auto u = updater({"/old/place/vemra", "--flag", "vemra-desktop://open?x=1", "VEMRA-DESKTOP:caps", "plain arg"},
-                   [&] { write_bytes(hook_mark, "yes"); });
+                   [&](std::function<platform::Result<void>()> start) {
+                     write_bytes(hook_mark, "yes");
+                     (void)start();
+                     ::_exit(5);  // the exec failed
+                   });
   ASSERT_TRUE(u);
 
   const pid_t child = ::fork();
@@ -297,10 +302,24 @@ TEST_F(Install, RestartExecsTheInstalledProgramWithoutLinks) {
 TEST_F(Install, RestartFailsWithoutAnExecutableAndLeavesTheHookUncalled) {
   fs::permissions(app_ / "bin" / "vemra", fs::perms(0644));
   bool hook_ran = false;
-  auto u = updater({"vemra"}, [&] { hook_ran = true; });
+  auto u = updater({"vemra"}, [&](std::function<platform::Result<void>()>) { hook_ran = true; });
   ASSERT_TRUE(u);
   EXPECT_FALSE(u->restart());
   EXPECT_FALSE(hook_ran);
+}
+
+TEST_F(Install, RestartFailsWhenTheApplicationDoesNotExitAndStartsNothing) {
+  const fs::path report = scratch_ / "report";
+  write_bytes(app_ / "bin" / "vemra", "#!/bin/sh\necho started > '" + report.string() + "'\n");
+  fs::permissions(app_ / "bin" / "vemra", fs::perms(0755));
+  int asked = 0;
+  auto u = updater({"vemra"}, [&](std::function<platform::Result<void>()>) { ++asked; });
+  ASSERT_TRUE(u);
+  auto restarted = u->restart();
+  EXPECT_FALSE(restarted);
+  EXPECT_EQ(restarted.message(), "The application could not exit for the restart");
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(fs::exists(report));
 }
 
 }  // namespace

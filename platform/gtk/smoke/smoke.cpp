@@ -441,7 +441,7 @@ int main(int argc, char** argv) {
     config.page = "index.html";
     config.title = "Vemra smoke";
     config.size = {900, 640};
-    config.on_navigation = [record](const std::string& url) {
+    config.on_navigation = [record](const std::string& url, bool) {
       std::lock_guard lock(record->mutex);
       record->navigations.push_back(url);
       return url.rfind("https://blocked.invalid", 0) != 0;

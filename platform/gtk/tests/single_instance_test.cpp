@@ -206,5 +206,57 @@ TEST_F(SingleInstanceTest, OpenRuntimeFolderFallsBackToAPrivateCacheFolder) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST_F(SingleInstanceTest, NoPrivateFolderAnywhereIsAnError) {
+  // The launch cannot be guarded: the caller ends it rather than run a second copy.
+  const fs::path run = root_ / "run";
+  const fs::path cache = root_ / "cache";
+  const fs::path elsewhere = root_ / "elsewhere";
+  struct Case {
+    const char* name;
+    void (*prepare)(const fs::path& run, const fs::path& cache, const fs::path& elsewhere);
+  };
+  const std::vector<Case> cases = {
+      {"open runtime folder, linked cache folder",
+       [](const fs::path& run, const fs::path& cache, const fs::path& elsewhere) {
+         fs::permissions(run, fs::perms(0755), fs::perm_options::replace);
+         fs::create_directories(elsewhere);
+         fs::permissions(elsewhere, fs::perms::owner_all, fs::perm_options::replace);
+         fs::create_directories(cache);
+         fs::create_directory_symlink(elsewhere, cache / kId);
+       }},
+      {"linked runtime folder, open cache folder",
+       [](const fs::path& run, const fs::path& cache, const fs::path& elsewhere) {
+         fs::create_directories(elsewhere);
+         fs::permissions(elsewhere, fs::perms::owner_all, fs::perm_options::replace);
+         fs::remove(run);
+         fs::create_directory_symlink(elsewhere, run);
+         fs::create_directories(cache / kId);
+         fs::permissions(cache / kId, fs::perms(0755), fs::perm_options::replace);
+       }},
+      {"open runtime folder, cache folder taken by a file",
+       [](const fs::path& run, const fs::path& cache, const fs::path&) {
+         fs::permissions(run, fs::perms(0755), fs::perm_options::replace);
+         fs::create_directories(cache);
+         std::ofstream(cache / kId) << "a file";
+       }},
+  };
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(run);
+    fs::remove_all(cache);
+    fs::remove_all(elsewhere);
+    fs::create_directories(run);
+    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+    c.prepare(run, cache, elsewhere);
+    std::unique_ptr<SingleInstance> owner;
+    auto claimed = SingleInstance::claim(kId, {{"vemra"}, "/"}, owner);
+    EXPECT_FALSE(claimed.ok());
+    EXPECT_FALSE(owner);
+    EXPECT_FALSE(fs::exists(elsewhere / "instance.sock"));
+    EXPECT_FALSE(fs::exists(elsewhere / (std::string(kId) + ".sock")));
+  }
+}
+
 }  // namespace
 }  // namespace platform::gtk

@@ -2,7 +2,8 @@
 // The updater of this platform: the release manifest over HTTPS (the system's trust store; a
 // test build adds its test CA), the archive (a gzip-compressed tar of the install folder)
 // downloaded into memory and checked against a minisign key, unpacked beside the install folder
-// and swapped with it, then exec of the new <install>/bin/vemra.
+// and swapped with it, then, after the application's orderly exit, exec of the new
+// <install>/bin/vemra.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -29,12 +30,17 @@ struct UpdaterSettings {
   std::size_t max_archive_bytes = std::size_t{512} << 20;
 };
 
+// How restart leaves the running application: asks its event loop to exit and, once the exit
+// work (window state saved, the exit event) is done, calls `start`, which replaces the process
+// with the new executable and answers only when that fails. It does not return while the exit is
+// under way; a return means the application could not take the restart.
+using ExitThen = std::function<void(std::function<Result<void>()> start)>;
+
 // An error when the settings cannot make an updater: an endpoint that is not an https URL, a key
 // that is not a minisign public key, a version that is not a semantic version, or an install
-// folder that is unknown or not one of the application's own. `before_exec` runs in restart just
-// before the exec (the GTK backend releases its single-instance socket there).
-[[nodiscard]] Result<std::unique_ptr<Updater>> make_updater(UpdaterSettings settings,
-                                                            std::function<void()> before_exec);
+// folder that is unknown or not one of the application's own. Without `exit_then` restart starts
+// the new executable at once.
+[[nodiscard]] Result<std::unique_ptr<Updater>> make_updater(UpdaterSettings settings, ExitThen exit_then);
 
 // The install folder for an executable path: <install>/bin/vemra gives <install>. Refused when
 // the executable is not named so, or when <install> is a folder shared with other programs or

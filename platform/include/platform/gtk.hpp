@@ -14,7 +14,8 @@ namespace platform::gtk {
 //  - When the loop is ready: handlers.setup (an error ends the process with "Failed to setup app:
 //    error encountered during setup hook: <error>" and status 101), then RunEvent::Ready.
 //  - App::exit(status), or the last window destroyed (status 0), saves window state, sends
-//    RunEvent::Exit and ends the process with the status.
+//    RunEvent::Exit and ends the process with the status. An update's restart goes through the
+//    same exit, then the new executable replaces the process.
 [[noreturn]] void run(AppHandlers handlers, Context context, int argc, char** argv);
 
 // Closes the single-instance socket and removes its file, so that the process started next (an

@@ -34,8 +34,9 @@ class Updater {
   // on any failure the installed folder is left as it was.
   [[nodiscard]] virtual Result<void> install(const std::string& archive) = 0;
 
-  // Hands the single instance over and replaces this process with the new executable, with the
-  // same arguments (application links removed). Returns only when that fails.
+  // Asks the application to exit and, once its exit work is done, replaces the process with the
+  // new executable, with the same arguments (application links removed). Returns only when the
+  // new executable cannot be started; called off the main thread.
   [[nodiscard]] virtual Result<void> restart() = 0;
 };
 

@@ -74,7 +74,8 @@ struct WindowConfig {
   std::string user_agent;  // empty: the webview's default
 
   // Consulted for every navigation of the top frame and of frames: true loads, false cancels.
-  std::function<bool(const std::string& url)> on_navigation;
+  // main_frame: the navigation is the top frame's own (false for an iframe's).
+  std::function<bool(const std::string& url, bool main_frame)> on_navigation;
   // A page asked for a new window (window.open, target=_blank). The program never opens one;
   // the handler only decides what else happens.
   std::function<void(const std::string& url)> on_new_window;
