@@ -13,12 +13,12 @@ platform::acl::Capability web_app_capability(const platform::url::Url& origin) {
   capability.local = true;
   capability.remote_urls = {config::remote_pattern(origin)};
   capability.permissions = {
-      "core:event:allow-listen",
-      "core:event:allow-unlisten",
-      "core:window:allow-start-dragging",
-      "core:window:allow-toggle-maximize",
-      "core:window:allow-set-background-color",
-      "core:window:allow-set-theme",
+      "event:allow-listen",
+      "event:allow-unlisten",
+      "window:allow-start-dragging",
+      "window:allow-toggle-maximize",
+      "window:allow-set-background-color",
+      "window:allow-set-theme",
       "allow-auth-begin-google",
       "allow-auth-begin-apple",
       "allow-auth-cancel",

@@ -253,6 +253,13 @@ nlohmann::ordered_json to_json(const AppInfo& info) {
   return j;
 }
 
+bool knows(std::string_view name) {
+  for (const auto& entry : kTable) {
+    if (entry.name == name) return true;
+  }
+  return false;
+}
+
 bool invoke(App& app, Invoke& call) {
   for (const auto& entry : kTable) {
     if (entry.name == call.command) {

@@ -60,6 +60,8 @@ struct ProbeResult {
 
 // The invoke handler: false only for a name outside the table (the call is left untouched).
 bool invoke(platform::App& app, platform::Invoke& call);
+// Whether the invoke handler has an entry for the name.
+[[nodiscard]] bool knows(std::string_view name);
 
 // The caller checks. The window is the calling one.
 [[nodiscard]] platform::Result<void> require_web_app(platform::Window& window);

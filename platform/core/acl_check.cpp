@@ -80,6 +80,16 @@ std::size_t Authority::allowed_key_count() const {
   return state_->allowed.size();
 }
 
+std::vector<std::string> Authority::allowed_keys() const {
+  std::shared_lock lock(state_->mutex);
+  std::vector<std::string> keys;
+  keys.reserve(state_->allowed.size());
+  for (const auto& [key, entries] : state_->allowed) {
+    if (!entries.empty()) keys.push_back(key);
+  }
+  return keys;
+}
+
 std::vector<Entry> Authority::allowed_entries(std::string_view command_key) const {
   std::shared_lock lock(state_->mutex);
   return entries_of(state_->allowed, command_key);

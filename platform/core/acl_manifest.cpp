@@ -148,6 +148,14 @@ Result<Permission> read_permission(const Json& obj, std::string_view where) {
     if (!deny) return deny.error();
     permission.allow = std::move(allow).value();
     permission.deny = std::move(deny).value();
+    // A '.' would let a program command pose as a platform one ("window.close").
+    for (const auto* list : {&permission.allow, &permission.deny}) {
+      for (const std::string& command : *list) {
+        if (command.find('.') != std::string::npos) {
+          return at(there, "command " + quote_name(command) + " must not contain '.'");
+        }
+      }
+    }
   }
   if (obj.contains("scope")) {
     const Json& scope = obj.at("scope");
@@ -245,11 +253,11 @@ Result<Capability> parse_capability(std::string_view json_text) {
 
 std::string command_key(std::string_view manifest_name, std::string_view command) {
   if (manifest_name == kAppManifest) return std::string(command);
-  std::string_view family = manifest_name;
-  if (family.starts_with("core:")) family.remove_prefix(5);
-  std::string key = "plugin:";
-  key.append(family).append("|").append(command);
+  std::string key(manifest_name);
+  key.append(".").append(command);
   return key;
 }
+
+bool is_platform_key(std::string_view key) { return key.find('.') != std::string_view::npos; }
 
 }  // namespace platform::acl

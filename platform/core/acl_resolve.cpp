@@ -23,7 +23,9 @@ struct Ref {
 };
 
 std::string qualified(const Ref& ref) {
-  return ref.manifest == kAppManifest ? ref.id : ref.manifest + ":" + ref.id;
+  if (ref.manifest == kAppManifest) return ref.id;
+  if (ref.manifest == kPlatformManifest && ref.id == "default") return ref.id;
+  return ref.manifest + ":" + ref.id;
 }
 
 // "<manifest>:<id>", split at the last ':'. Without a ':', the identifier belongs to
@@ -201,7 +203,9 @@ Result<Resolved> resolve(const Manifests& manifests, const Capability& capabilit
 
   Expander expander(manifests);
   for (const std::string& identifier : capability.permissions) {
-    auto ref = split(identifier, kAppManifest);
+    // The bare "default" is the platform's default set; the program's manifest has none.
+    auto ref = identifier == "default" ? Result<Ref>(Ref{std::string(kPlatformManifest), "default"})
+                                       : split(identifier, kAppManifest);
     if (!ref) return Error{"capability " + quote_name(id) + ": " + ref.message()};
     if (auto ok = expander.expand(*ref); !ok) {
       return Error{"capability " + quote_name(id) + ": " + ok.message()};

@@ -117,6 +117,18 @@ Result<std::optional<std::string>> get_optional_text(const CallArgs& args,
   return std::optional<std::string>{v->get<std::string>()};
 }
 
+Result<Json> get_value(const CallArgs& args, std::string_view command, std::string_view key) {
+  auto found = require(args, command, key);
+  if (!found) return found.error();
+  return **found;
+}
+
+Result<Json> get_optional_value(const CallArgs& args, std::string_view command, std::string_view key) {
+  auto found = lookup(args, command, key);
+  if (!found) return found.error();
+  return *found == nullptr ? Json() : **found;
+}
+
 std::string invalid_args_text(std::string_view command, std::string_view key,
                               std::string_view reason) {
   return "invalid args `" + bounded(key) + "` for command `" + bounded(command) +

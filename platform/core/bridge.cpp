@@ -49,10 +49,15 @@ void Responder::reject(std::string message) const { slot_->answer(Answer{false, 
 
 bool Responder::answered() const { return slot_->answered.load(); }
 
-}  // namespace platform
-
-
-namespace platform {
+bool valid_event_name(std::string_view event) {
+  if (event.empty() || event.size() > 256) return false;
+  for (char c : event) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
 
 void dispatch(const acl::Authority& authority, const InvokeHandler& program, const InvokeHandler& platform_commands,
               App& app, Invoke& call, std::string_view page_url) {
@@ -60,7 +65,7 @@ void dispatch(const acl::Authority& authority, const InvokeHandler& program, con
     call.responder.reject(allowed.message());
     return;
   }
-  const bool platform_command = call.command.starts_with("plugin:");
+  const bool platform_command = acl::is_platform_key(call.command);
   const InvokeHandler& handler = platform_command ? platform_commands : program;
   try {
     if (!handler || !handler(app, call)) call.responder.reject(args::not_found_text(call.command));

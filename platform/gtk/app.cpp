@@ -80,6 +80,15 @@ std::shared_ptr<Window> GtkApp::window(std::string_view label) {
   return native->handle;
 }
 
+std::vector<std::shared_ptr<Window>> GtkApp::windows() {
+  std::lock_guard lock(windows_mutex_);
+  std::vector<std::shared_ptr<Window>> all;
+  for (const auto& [label, native] : windows_) {
+    if (!native->destroyed) all.push_back(native->handle);
+  }
+  return all;
+}
+
 std::shared_ptr<NativeWindow> GtkApp::find_native(std::string_view label) const {
   std::lock_guard lock(windows_mutex_);
   auto it = windows_.find(label);

@@ -14,17 +14,15 @@
 #include "platform/bridge.hpp"
 #include "platform/crypto.hpp"
 #include "platform/json.hpp"
+#include "platform/platform_commands.hpp"
 
 namespace platform::gtk {
 
 namespace {
 
-constexpr std::string_view kListen = "plugin:event|listen";
-constexpr std::string_view kUnlisten = "plugin:event|unlisten";
 // Name of the delivery function in the isolated world (not reachable from the page).
 constexpr std::string_view kDeliverName = "__vemraDeliver";
 constexpr std::string_view kBadCallText = "The bridge call is malformed";
-constexpr std::string_view kFailedText = "The command failed unexpectedly";
 // A call's JSON text is capped; nothing the program takes comes near it.
 constexpr std::size_t kMaxCallBytes = 16u << 20;
 
@@ -107,51 +105,16 @@ Responder make_responder(NativeWindow& window, std::uint64_t serial) {
   });
 }
 
-void handle_listen(NativeWindow& window, std::string_view command, const args::CallArgs& call_args,
-                   const Responder& responder) {
-  auto event = args::get_text(call_args, command, "event");
-  if (!event) return responder.reject(event.message());
-  if (!valid_event_name(*event)) return responder.reject("invalid event name `" + *event + "`");
-  const bool listen = command == kListen;
-  auto id = args::get_u32(call_args, command, listen ? "handler" : "eventId");
-  if (!id) return responder.reject(id.message());
-  if (listen) {
-    window.bridge.listeners[*event].insert(*id);
-    return responder.resolve(*id);
-  }
-  if (auto it = window.bridge.listeners.find(*event); it != window.bridge.listeners.end()) {
-    it->second.erase(*id);
-    if (it->second.empty()) window.bridge.listeners.erase(it);
-  }
-  responder.resolve_null();
-}
-
 void dispatch_call(NativeWindow& window, std::string command, json::Json call_args, const Responder& responder) {
   const std::string url = window.committed_url();
   if (url.empty()) return responder.reject(std::string(kWindowGoneText));
 
   const auto& authority = window.app.context().authority;
   if (!authority) return responder.reject(acl::refusal_text(command));
-  if (auto permitted = authority->check(command, window.config.label, url); !permitted) {
-    return responder.reject(permitted.message());
-  }
-
-  args::CallArgs body{std::move(call_args)};
-  if (command == kListen || command == kUnlisten) return handle_listen(window, command, body, responder);
-  // Platform commands this backend does not serve are unknown names like any other.
-  if (command.starts_with("plugin:") || !window.app.handlers().invoke) {
-    return responder.reject(args::not_found_text(command));
-  }
-
-  Invoke invoke{command, std::move(body), window.config.label, responder};
-  bool handled = false;
-  try {
-    handled = window.app.handlers().invoke(window.app, invoke);
-  } catch (...) {
-    report_caught("the invoke handler");
-    return responder.reject(std::string(kFailedText));
-  }
-  if (!handled) responder.reject(args::not_found_text(command));
+  Invoke invoke{std::move(command), args::CallArgs{std::move(call_args)}, window.config.label, responder};
+  // The same rule as every backend: the permission check, then the platform's own commands or
+  // the program's handler, each call answered once.
+  dispatch(*authority, window.app.handlers().invoke, platform_commands::invoke, window.app, invoke, url);
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -261,16 +224,6 @@ void bridge_emit(NativeWindow& window, std::string_view event, const nlohmann::o
   webkit_web_view_call_async_javascript_function(window.view.get(), body.c_str(), -1, g_variant_builder_end(&builder),
                                                  window.app.bridge_names().world.c_str(), nullptr, nullptr, nullptr,
                                                  nullptr);
-}
-
-bool valid_event_name(std::string_view event) {
-  if (event.empty() || event.size() > 256) return false;
-  for (char c : event) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '/' || c == ':' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
 }
 
 }  // namespace platform::gtk

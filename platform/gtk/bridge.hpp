@@ -1,7 +1,8 @@
 #pragma once
 // The page bridge of one webview: calls from window.__VEMRA__ reach the message handler in an
-// isolated script world, pass the permission check, go to the invoke handler (or the event
-// commands) and are answered once through the script-message reply.
+// isolated script world, go through platform::dispatch (the permission check, then the
+// platform's own commands or the program's invoke handler) and are answered once through the
+// script-message reply.
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gobject_ptr.hpp"
+#include "platform/bridge.hpp"
 
 namespace platform::gtk {
 
@@ -36,7 +38,7 @@ struct BridgeNames {
 
 // Texts the page's promise is rejected with.
 inline constexpr std::string_view kNavigatedAwayText = "The page navigated away";
-inline constexpr std::string_view kWindowGoneText = "Window unavailable";
+inline constexpr std::string_view kWindowGoneText = kWindowUnavailableText;
 
 struct PendingCall {
   std::uint64_t page_id = 0;  // the id the page gave the call; echoed in the answer
@@ -67,8 +69,5 @@ void bridge_window_destroyed(NativeWindow& window);
 
 // Delivers an event to the listeners registered for its name now; nothing when there are none.
 void bridge_emit(NativeWindow& window, std::string_view event, const nlohmann::ordered_json& payload);
-
-// Event names a page may listen to: letters, digits, '-', '/', ':' and '_'.
-[[nodiscard]] bool valid_event_name(std::string_view event);
 
 }  // namespace platform::gtk

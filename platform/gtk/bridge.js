@@ -101,7 +101,7 @@ function installPage(win, names) {
   function unlisten(event, id) {
     if (listeners[id] === undefined) return;
     delete listeners[id];
-    invoke('plugin:event|unlisten', { event, eventId: id }).catch(() => {});
+    invoke('event.unlisten', { event, eventId: id }).catch(() => {});
   }
 
   function listen(event, handler) {
@@ -112,7 +112,7 @@ function installPage(win, names) {
     // Registered before the answer, so an event sent right after the native side has
     // registered the listener is not lost on the way.
     listeners[id] = { event, handler };
-    return invoke('plugin:event|listen', { event, handler: id }).then(
+    return invoke('event.listen', { event, handler: id }).then(
       () => () => unlisten(event, id),
       (error) => {
         delete listeners[id];

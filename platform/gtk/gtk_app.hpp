@@ -29,6 +29,7 @@ class GtkApp final : public App {
 
   // App
   [[nodiscard]] std::shared_ptr<Window> window(std::string_view label) override;
+  [[nodiscard]] std::vector<std::shared_ptr<Window>> windows() override;
   Result<void> create_window(WindowConfig config) override;
   [[nodiscard]] Result<std::filesystem::path> config_dir() override;
   [[nodiscard]] Result<std::filesystem::path> local_data_dir() override;

@@ -58,6 +58,7 @@ struct NativeWindow : std::enable_shared_from_this<NativeWindow> {
   guint pending_focus_loss = 0;
   WindowGeometry geometry;  // last known normal (neither maximized nor full screen) size and position
   BridgePage bridge;
+  GObjectPtr<GtkCssProvider> background;  // the page's chosen window background, if any
 
   // The committed document's address; read from any thread.
   [[nodiscard]] std::string committed_url() const {
@@ -96,6 +97,22 @@ class WindowHandle final : public Window {
   Result<void> navigate(std::string url) override;
   [[nodiscard]] Result<std::string> url() override;
   Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+  // The page's own window commands, and the outer size beside them (window_commands.cpp).
+  Result<void> listen(std::string_view event, std::uint32_t handler) override;
+  Result<void> unlisten(std::string_view event, std::uint32_t handler) override;
+  [[nodiscard]] Result<PhysicalSize> inner_size() override;
+  [[nodiscard]] Result<PhysicalPosition> inner_position() override;
+  [[nodiscard]] Result<PhysicalPosition> outer_position() override;
+  [[nodiscard]] Result<bool> is_focused() override;
+  [[nodiscard]] Result<bool> is_maximized() override;
+  [[nodiscard]] Result<bool> is_minimized() override;
+  [[nodiscard]] Result<bool> is_fullscreen() override;
+  [[nodiscard]] Result<std::string> title() override;
+  [[nodiscard]] Result<Theme> theme() override;
+  Result<void> toggle_maximize() override;
+  Result<void> start_dragging() override;
+  Result<void> set_background_color(std::optional<Rgba> color) override;
+  Result<void> set_theme(std::optional<Theme> theme) override;
 
  private:
   template <class Fn>

@@ -12,6 +12,7 @@
 #include "menu_bar.hpp"
 #include "native_window.hpp"
 #include "platform/builtin_origin.hpp"
+#include "window_handle_ops.hpp"
 #include "platform/url.hpp"
 
 namespace platform::gtk {
@@ -271,32 +272,6 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
 
 // ---------------------------------------------------------------- WindowHandle
 
-template <class Fn>
-Result<void> WindowHandle::act(const char* what, Fn fn) {
-  if (on_main_thread()) {
-    auto native = native_.lock();
-    if (!native || native->destroyed) return fail(std::string(kWindowGoneText));
-    return fn(*native);
-  }
-  post([weak = native_, fn = std::move(fn), what] {
-    auto native = weak.lock();
-    if (!native || native->destroyed) return;
-    if (auto done = fn(*native); !done) std::fprintf(stderr, "vemra: %s failed: %s\n", what, done.message().c_str());
-  });
-  return {};
-}
-
-template <class T, class Fn>
-Result<T> WindowHandle::query(Fn fn) {
-  auto answer = call_on_main<std::optional<T>>([weak = native_, fn]() -> std::optional<T> {
-    auto native = weak.lock();
-    if (!native || native->destroyed) return std::nullopt;
-    return fn(*native);
-  });
-  if (!answer || !answer->has_value()) return fail(std::string(kWindowGoneText));
-  return std::move(**answer);
-}
-
 Result<void> WindowHandle::show() {
   return act("show", [](NativeWindow& w) -> Result<void> {
     cancel_focus_loss(w);
@@ -355,22 +330,6 @@ Result<void> WindowHandle::set_size(LogicalSize size) {
     if (!gtk_window_get_resizable(gtk_window(w))) gtk_widget_set_size_request(w.window.get(), width, height);
     gtk_window_resize(gtk_window(w), width, height);
     return {};
-  });
-}
-
-Result<PhysicalSize> WindowHandle::outer_size() {
-  return query<PhysicalSize>([](NativeWindow& w) {
-    const int scale = gtk_widget_get_scale_factor(w.window.get());
-    GdkWindow* gdk = gtk_widget_get_window(w.window.get());
-    if (gdk != nullptr && gtk_widget_get_mapped(w.window.get())) {
-      GdkRectangle frame{};
-      gdk_window_get_frame_extents(gdk, &frame);
-      return PhysicalSize{frame.width * scale, frame.height * scale};
-    }
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(gtk_window(w), &width, &height);
-    return PhysicalSize{width * scale, height * scale};
   });
 }
 

@@ -1,7 +1,9 @@
 """Runs end-to-end test modules on a virtual display with a session bus of their own.
 
-Usage: run.py [--private-network] TEST...
+Usage: run.py [--private-network] [--screen=WxH] TEST...
   TEST: a unittest name (module, module.Class or module.Class.test), run from this folder.
+  --screen=WxH: the virtual screen's size (default 1280x800), for tests that need the main window
+  to fit on it (a window manager maximises a window larger than the screen when it maps it).
   --private-network: run in a network namespace of its own with loopback only, so the system
   reports no network connection (needs the right to create one; exit status 77 = skipped).
 
@@ -33,7 +35,9 @@ def hold_ports_lock():
 
 def main(argv):
     private = "--private-network" in argv
-    tests = [a for a in argv if a != "--private-network"]
+    screens = [a.split("=", 1)[1] for a in argv if a.startswith("--screen=")]
+    screen = screens[-1] if screens else "1280x800"
+    tests = [a for a in argv if a != "--private-network" and not a.startswith("--screen=")]
     if not tests:
         print(__doc__, file=sys.stderr)
         return 2
@@ -42,7 +46,7 @@ def main(argv):
             print("e2e: %s is missing (scripts/setup installs it)" % tool, file=sys.stderr)
             return 1
     lock = hold_ports_lock()  # noqa: F841  (held while the tests run)
-    inner = ["xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "dbus-run-session", "--",
+    inner = ["xvfb-run", "-a", "-s", "-screen 0 %sx24" % screen, "dbus-run-session", "--",
              sys.executable, "-m", "unittest", "-v", *tests]
     env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
     if private:

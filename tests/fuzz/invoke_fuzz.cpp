@@ -14,6 +14,7 @@
 #include <platform/acl.hpp>
 #include <platform/bridge.hpp>
 #include <platform/json.hpp>
+#include <platform/platform_commands.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -159,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             std::lock_guard lock(answers->mutex);
                             if (++answers->count == 1) answers->first = std::move(a);
                           })};
-    platform::dispatch(*p.authority, program_handler, nullptr, *p.app, call, address);
+    platform::dispatch(*p.authority, program_handler, platform::platform_commands::invoke, *p.app, call, address);
     p.app->run_main_tasks();
 
     // A worker command answers from the runtime; the main thread keeps serving posted work.

@@ -16,9 +16,9 @@ const NO_ANSWER = 'The command ended without an answer';
 function nativeAnswer(message) {
   const call = JSON.parse(message.call);
   if (call.cmd === 'fail') return Promise.resolve(JSON.stringify({ id: call.id, ok: false, error: 'it failed' }));
-  if (call.cmd === 'plugin:event|listen') {
+  if (call.cmd === 'event.listen') {
     if (call.args.event === 'refused') {
-      return Promise.resolve(JSON.stringify({ id: call.id, ok: false, error: 'Command plugin:event|listen not allowed by ACL' }));
+      return Promise.resolve(JSON.stringify({ id: call.id, ok: false, error: 'Command event.listen not allowed by ACL' }));
     }
     return Promise.resolve(JSON.stringify({ id: call.id, ok: true, value: call.args.handler }));
   }
@@ -195,7 +195,7 @@ test('events reach the listeners of their name, with the payload parsed', async 
   await api.listen('vemra:a', (e) => got.b.push(e.payload));
   await api.listen('vemra:other', (e) => got.other.push(e));
   const listenCall = JSON.parse(posted[0].call);
-  assert.equal(listenCall.cmd, 'plugin:event|listen');
+  assert.equal(listenCall.cmd, 'event.listen');
   assert.equal(listenCall.args.event, 'vemra:a');
   assert.equal(typeof listenCall.args.handler, 'number');
 
@@ -223,7 +223,7 @@ test('unlisten stops delivery and tells native code', async () => {
   await tick();
   assert.deepEqual(got, [1]);
   const calls = posted.map((m) => JSON.parse(m.call));
-  const unlistens = calls.filter((c) => c.cmd === 'plugin:event|unlisten');
+  const unlistens = calls.filter((c) => c.cmd === 'event.unlisten');
   assert.equal(unlistens.length, 1);
   assert.deepEqual(unlistens[0].args, { event: 'vemra:x', eventId: calls[0].args.handler });
 });
@@ -232,7 +232,7 @@ test('a refused listen rejects and its handler never runs', async () => {
   const { api, deliver } = setup();
   const got = [];
   const outcome = await settle(api.listen('refused', (e) => got.push(e)));
-  assert.deepEqual(outcome, { rejected: 'Command plugin:event|listen not allowed by ACL' });
+  assert.deepEqual(outcome, { rejected: 'Command event.listen not allowed by ACL' });
   deliver('refused', '1');
   assert.equal(got.length, 0);
   assert.deepEqual(await settle(api.listen('vemra:x', 'not a function')), { rejected: 'listen needs a handler function' });

@@ -76,7 +76,96 @@ Result<void> FakeWindow::set_size(platform::LogicalSize size) {
 
 Result<platform::PhysicalSize> FakeWindow::outer_size() {
   std::lock_guard lock(mutex_);
+  return platform::PhysicalSize{static_cast<int>(size_.width) + 2 * border_,
+                                static_cast<int>(size_.height) + title_bar_ + 2 * border_};
+}
+
+Result<platform::PhysicalSize> FakeWindow::inner_size() {
+  std::lock_guard lock(mutex_);
   return platform::PhysicalSize{static_cast<int>(size_.width), static_cast<int>(size_.height)};
+}
+
+Result<platform::PhysicalPosition> FakeWindow::outer_position() {
+  std::lock_guard lock(mutex_);
+  return platform::PhysicalPosition{static_cast<int>(position_.x), static_cast<int>(position_.y)};
+}
+
+Result<platform::PhysicalPosition> FakeWindow::inner_position() {
+  std::lock_guard lock(mutex_);
+  return platform::PhysicalPosition{static_cast<int>(position_.x) + border_,
+                                    static_cast<int>(position_.y) + title_bar_ + border_};
+}
+
+Result<bool> FakeWindow::is_focused() {
+  std::lock_guard lock(mutex_);
+  return focused_;
+}
+
+Result<bool> FakeWindow::is_maximized() {
+  std::lock_guard lock(mutex_);
+  return maximized_;
+}
+
+Result<bool> FakeWindow::is_minimized() {
+  std::lock_guard lock(mutex_);
+  return minimized_;
+}
+
+Result<bool> FakeWindow::is_fullscreen() {
+  std::lock_guard lock(mutex_);
+  return fullscreen_;
+}
+
+Result<std::string> FakeWindow::title() {
+  std::lock_guard lock(mutex_);
+  return config_.title;
+}
+
+Result<platform::Theme> FakeWindow::theme() {
+  std::lock_guard lock(mutex_);
+  return theme_.value_or(desktop_theme_);
+}
+
+Result<void> FakeWindow::toggle_maximize() {
+  std::lock_guard lock(mutex_);
+  record("toggle_maximize");
+  maximized_ = !maximized_;
+  return {};
+}
+
+Result<void> FakeWindow::start_dragging() {
+  std::lock_guard lock(mutex_);
+  record("start_dragging");
+  return {};
+}
+
+Result<void> FakeWindow::set_background_color(std::optional<platform::Rgba> color) {
+  std::lock_guard lock(mutex_);
+  record("set_background_color");
+  background_ = color;
+  return {};
+}
+
+Result<void> FakeWindow::set_theme(std::optional<platform::Theme> theme) {
+  std::lock_guard lock(mutex_);
+  record("set_theme");
+  theme_ = theme;
+  return {};
+}
+
+Result<void> FakeWindow::listen(std::string_view event, std::uint32_t handler) {
+  std::lock_guard lock(mutex_);
+  listeners_[std::string(event)].insert(handler);
+  return {};
+}
+
+Result<void> FakeWindow::unlisten(std::string_view event, std::uint32_t handler) {
+  std::lock_guard lock(mutex_);
+  if (auto it = listeners_.find(std::string(event)); it != listeners_.end()) {
+    it->second.erase(handler);
+    if (it->second.empty()) listeners_.erase(it);
+  }
+  return {};
 }
 
 Result<double> FakeWindow::scale_factor() { return 1.0; }
@@ -92,6 +181,7 @@ Result<void> FakeWindow::navigate(std::string url) {
   std::lock_guard lock(mutex_);
   record("navigate " + url);
   url_ = std::move(url);
+  listeners_.clear();  // the new document has registered none
   return {};
 }
 
@@ -102,11 +192,14 @@ Result<std::string> FakeWindow::url() {
 }
 
 Result<void> FakeWindow::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  std::set<std::uint32_t> handlers;
   {
     std::lock_guard lock(mutex_);
     record("emit " + std::string(event));
+    if (auto it = listeners_.find(std::string(event)); it != listeners_.end()) handlers = it->second;
   }
   app_.record_event(EmittedEvent{config_.label, std::string(event), payload});
+  for (std::uint32_t handler : handlers) app_.record_delivery(Delivery{config_.label, handler, std::string(event), payload});
   return {};
 }
 
@@ -138,6 +231,42 @@ void FakeWindow::set_visible(bool visible) {
 void FakeWindow::set_minimized(bool minimized) {
   std::lock_guard lock(mutex_);
   minimized_ = minimized;
+}
+
+void FakeWindow::set_fullscreen(bool fullscreen) {
+  std::lock_guard lock(mutex_);
+  fullscreen_ = fullscreen;
+}
+
+void FakeWindow::set_desktop_theme(platform::Theme theme) {
+  std::lock_guard lock(mutex_);
+  desktop_theme_ = theme;
+}
+
+void FakeWindow::set_frame(int border, int title_bar) {
+  std::lock_guard lock(mutex_);
+  border_ = border;
+  title_bar_ = title_bar;
+}
+
+std::optional<platform::Rgba> FakeWindow::background() const {
+  std::lock_guard lock(mutex_);
+  return background_;
+}
+
+std::optional<platform::Theme> FakeWindow::chosen_theme() const {
+  std::lock_guard lock(mutex_);
+  return theme_;
+}
+
+std::map<std::string, std::set<std::uint32_t>> FakeWindow::listeners() const {
+  std::lock_guard lock(mutex_);
+  return listeners_;
+}
+
+bool FakeWindow::maximized() const {
+  std::lock_guard lock(mutex_);
+  return maximized_;
 }
 
 bool FakeWindow::visible() const {
@@ -189,6 +318,13 @@ std::shared_ptr<platform::Window> FakeApp::window(std::string_view label) {
   auto it = windows_.find(label);
   if (it == windows_.end()) return nullptr;
   return it->second;
+}
+
+std::vector<std::shared_ptr<platform::Window>> FakeApp::windows() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<platform::Window>> all;
+  for (const auto& [label, w] : windows_) all.push_back(w);
+  return all;
 }
 
 Result<void> FakeApp::create_window(platform::WindowConfig config) {
@@ -463,6 +599,13 @@ int FakeApp::hide_application_calls() const { std::lock_guard l(mutex_); return 
 void FakeApp::record_event(EmittedEvent event) {
   std::lock_guard lock(mutex_);
   events_.push_back(std::move(event));
+}
+
+std::vector<Delivery> FakeApp::deliveries() const { std::lock_guard l(mutex_); return deliveries_; }
+
+void FakeApp::record_delivery(Delivery delivery) {
+  std::lock_guard lock(mutex_);
+  deliveries_.push_back(std::move(delivery));
 }
 
 }  // namespace fake

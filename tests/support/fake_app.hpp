@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ namespace fake {
 
 struct EmittedEvent {
   std::string window;
+  std::string event;
+  nlohmann::ordered_json payload;
+};
+
+// One event as a page's listener received it.
+struct Delivery {
+  std::string window;
+  std::uint32_t handler = 0;
   std::string event;
   nlohmann::ordered_json payload;
 };
@@ -50,6 +59,21 @@ class FakeWindow : public platform::Window {
   platform::Result<void> navigate(std::string url) override;
   platform::Result<std::string> url() override;
   platform::Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+  platform::Result<void> listen(std::string_view event, std::uint32_t handler) override;
+  platform::Result<void> unlisten(std::string_view event, std::uint32_t handler) override;
+  platform::Result<platform::PhysicalSize> inner_size() override;
+  platform::Result<platform::PhysicalPosition> inner_position() override;
+  platform::Result<platform::PhysicalPosition> outer_position() override;
+  platform::Result<bool> is_focused() override;
+  platform::Result<bool> is_maximized() override;
+  platform::Result<bool> is_minimized() override;
+  platform::Result<bool> is_fullscreen() override;
+  platform::Result<std::string> title() override;
+  platform::Result<platform::Theme> theme() override;
+  platform::Result<void> toggle_maximize() override;
+  platform::Result<void> start_dragging() override;
+  platform::Result<void> set_background_color(std::optional<platform::Rgba> color) override;
+  platform::Result<void> set_theme(std::optional<platform::Theme> theme) override;
 
   // Test controls.
   const platform::WindowConfig& config() const { return config_; }
@@ -59,6 +83,14 @@ class FakeWindow : public platform::Window {
   void set_url_error(std::optional<std::string> error);  // url() fails with this text
   void set_visible(bool visible);
   void set_minimized(bool minimized);
+  void set_fullscreen(bool fullscreen);
+  void set_desktop_theme(platform::Theme theme);  // what theme() answers when none was set
+  // The frame around the web view: outer size and position are the inner ones grown by it.
+  void set_frame(int border, int title_bar);
+  std::optional<platform::Rgba> background() const;
+  std::optional<platform::Theme> chosen_theme() const;
+  std::map<std::string, std::set<std::uint32_t>> listeners() const;
+  bool maximized() const;
   bool visible() const;
   bool minimized() const;
   bool focused() const;
@@ -78,6 +110,14 @@ class FakeWindow : public platform::Window {
   bool visible_;
   bool minimized_ = false;
   bool focused_ = false;
+  bool maximized_ = false;
+  bool fullscreen_ = false;
+  int border_ = 0;
+  int title_bar_ = 0;
+  platform::Theme desktop_theme_ = platform::Theme::Light;
+  std::optional<platform::Theme> theme_;
+  std::optional<platform::Rgba> background_;
+  std::map<std::string, std::set<std::uint32_t>> listeners_;
   platform::LogicalPosition position_;
   platform::LogicalSize size_;
 };
@@ -93,6 +133,7 @@ class FakeApp : public platform::App {
   }
 
   std::shared_ptr<platform::Window> window(std::string_view label) override;
+  std::vector<std::shared_ptr<platform::Window>> windows() override;
   platform::Result<void> create_window(platform::WindowConfig config) override;
   platform::Result<std::filesystem::path> config_dir() override;
   platform::Result<std::filesystem::path> local_data_dir() override;
@@ -155,6 +196,7 @@ class FakeApp : public platform::App {
 
   // What happened.
   std::vector<EmittedEvent> events() const;
+  std::vector<Delivery> deliveries() const;
   std::vector<std::string> opened_urls() const;
   std::vector<Notification> notifications() const;
   std::vector<std::optional<unsigned>> badges() const;
@@ -172,6 +214,7 @@ class FakeApp : public platform::App {
 
   // Called by FakeWindow.
   void record_event(EmittedEvent event);
+  void record_delivery(Delivery delivery);
 
  private:
   std::filesystem::path root_;
@@ -179,6 +222,7 @@ class FakeApp : public platform::App {
   std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
   std::deque<std::function<void()>> main_tasks_;
   std::vector<EmittedEvent> events_;
+  std::vector<Delivery> deliveries_;
   std::vector<std::string> opened_;
   std::vector<Notification> notifications_;
   std::vector<std::optional<unsigned>> badges_;

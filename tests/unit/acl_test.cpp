@@ -74,12 +74,12 @@ TEST(AclRealTable, HoldsOnlyLocalEntriesForMainAndQuickAsk) {
                                               "quick_ask_submit"};
   const std::vector<std::string> main_keys = {
       "probe_web_app",
-      "plugin:event|listen",       "plugin:event|unlisten",     "plugin:event|emit",
-      "plugin:event|emit_to",      "plugin:window|inner_size",  "plugin:window|outer_size",
-      "plugin:window|inner_position", "plugin:window|outer_position",
-      "plugin:window|scale_factor", "plugin:window|is_focused", "plugin:window|is_visible",
-      "plugin:window|is_maximized", "plugin:window|is_minimized", "plugin:window|is_fullscreen",
-      "plugin:window|title",       "plugin:window|theme",       "plugin:window|toggle_maximize"};
+      "event.listen",       "event.unlisten",     "event.emit",
+      "event.emit_to",      "window.inner_size",  "window.outer_size",
+      "window.inner_position", "window.outer_position",
+      "window.scale_factor", "window.is_focused", "window.is_visible",
+      "window.is_maximized", "window.is_minimized", "window.is_fullscreen",
+      "window.title",       "window.theme",       "window.toggle_maximize"};
   ASSERT_EQ(main_keys.size() + quick_ask.size(), 21u);
   for (const auto& [keys, window] : {std::pair{main_keys, "main"}, std::pair{quick_ask, "quick-ask"}}) {
     for (const std::string& key : keys) {
@@ -121,24 +121,24 @@ TEST(AclRealTable, CompileTimeGrants) {
       {"request_notification_permission", "quick-ask", kQuickAskPage, false},
       {"request_notification_permission", "main", kWebApp, false},
       // Window queries yes, mutators no.
-      {"plugin:window|inner_size", "main", kLoader, true},
-      {"plugin:window|is_fullscreen", "main", kLoader, true},
-      {"plugin:window|toggle_maximize", "main", kLoader, true},
-      {"plugin:window|set_size", "main", kLoader, false},
-      {"plugin:window|close", "main", kLoader, false},
-      {"plugin:window|show", "main", kLoader, false},
-      {"plugin:window|hide", "main", kLoader, false},
-      {"plugin:window|set_position", "main", kLoader, false},
-      {"plugin:window|start_dragging", "main", kLoader, false},
-      {"plugin:window|inner_size", "quick-ask", kQuickAskPage, false},
+      {"window.inner_size", "main", kLoader, true},
+      {"window.is_fullscreen", "main", kLoader, true},
+      {"window.toggle_maximize", "main", kLoader, true},
+      {"window.set_size", "main", kLoader, false},
+      {"window.close", "main", kLoader, false},
+      {"window.show", "main", kLoader, false},
+      {"window.hide", "main", kLoader, false},
+      {"window.set_position", "main", kLoader, false},
+      {"window.start_dragging", "main", kLoader, false},
+      {"window.inner_size", "quick-ask", kQuickAskPage, false},
       // Events through the platform's default set, for built-in pages in main only.
-      {"plugin:event|listen", "main", kLoader, true},
-      {"plugin:event|emit_to", "main", kLoader, true},
-      {"plugin:event|listen", "quick-ask", kQuickAskPage, false},
-      {"plugin:event|listen", "main", kWebApp, false},
+      {"event.listen", "main", kLoader, true},
+      {"event.emit_to", "main", kLoader, true},
+      {"event.listen", "quick-ask", kQuickAskPage, false},
+      {"event.listen", "main", kWebApp, false},
       // Keys are exact.
       {"listen", "main", kLoader, false},
-      {"plugin:window|inner_size ", "main", kLoader, false},
+      {"window.inner_size ", "main", kLoader, false},
       {"PROBE_WEB_APP", "main", kLoader, false},
   });
 }
@@ -177,10 +177,10 @@ TEST(AclRealTable, RunTimeCapabilityMatchesParsedOrigins) {
   web.windows = {"main"};
   web.local = false;
   web.remote_urls = {"https://127.0.0.2:47443/*"};
-  web.permissions = {"allow-notify", "core:event:allow-listen"};
+  web.permissions = {"allow-notify", "event:allow-listen"};
   ASSERT_TRUE(authority.add_capability(web).ok());
   EXPECT_EQ(authority.allowed_key_count(), 22u);  // notify is new; listen gains an entry
-  EXPECT_EQ(authority.allowed_entries("plugin:event|listen").size(), 2u);
+  EXPECT_EQ(authority.allowed_entries("event.listen").size(), 2u);
 
   std::vector<CheckCase> cases;
   for (const std::string url :
@@ -188,7 +188,7 @@ TEST(AclRealTable, RunTimeCapabilityMatchesParsedOrigins) {
         // Other spellings of the same address parse to the same host.
         "https://0x7f.0.0.2:47443/", "HTTPS://127.0.0.2:47443/", "https://127.0.0.02:47443/"}) {
     cases.push_back({"notify", "main", url, true});
-    cases.push_back({"plugin:event|listen", "main", url, true});
+    cases.push_back({"event.listen", "main", url, true});
   }
   for (const std::string url :
        {"https://127.0.0.2.evil.test:47443/", "https://evil.test/127.0.0.2:47443/",
@@ -204,7 +204,7 @@ TEST(AclRealTable, RunTimeCapabilityMatchesParsedOrigins) {
   cases.push_back({"notify", "main ", kWebApp, false});
   // Nothing else was granted to the remote page.
   cases.push_back({"app_info", "main", kWebApp, false});
-  cases.push_back({"plugin:event|unlisten", "main", kWebApp, false});
+  cases.push_back({"event.unlisten", "main", kWebApp, false});
   expect_checks(authority, cases);
 }
 
@@ -213,20 +213,20 @@ TEST(AclRealTable, DenyEntriesWin) {
   Capability allow_all;
   allow_all.identifier = "everyone";
   allow_all.windows = {"*"};
-  allow_all.permissions = {"allow-app-info", "core:window:allow-close"};
+  allow_all.permissions = {"allow-app-info", "window:allow-close"};
   Capability deny_main;
   deny_main.identifier = "not-main";
   deny_main.windows = {"main"};
-  deny_main.permissions = {"deny-app-info", "core:window:deny-close"};
+  deny_main.permissions = {"deny-app-info", "window:deny-close"};
   ASSERT_TRUE(authority.add_capability(allow_all).ok());
   ASSERT_TRUE(authority.add_capability(deny_main).ok());
   EXPECT_EQ(authority.denied_entries("app_info").size(), 1u);
 
   expect_checks(authority, {
       {"app_info", "main", kLoader, false},
-      {"plugin:window|close", "main", kLoader, false},
+      {"window.close", "main", kLoader, false},
       {"app_info", "quick-ask", kQuickAskPage, true},
-      {"plugin:window|close", "other", kLoader, true},
+      {"window.close", "other", kLoader, true},
       // A denial for built-in pages does not reach remote pages, which had no grant anyway.
       {"app_info", "quick-ask", kWebApp, false},
   });
@@ -256,7 +256,7 @@ TEST(AclRealTable, FailedRunTimeAdditionChangesNothing) {
 }
 
 TEST(AclRefusalText, QuotesTheKeyAndCutsAbsurdOnes) {
-  EXPECT_EQ(refusal_text("plugin:window|close"), "Command plugin:window|close not allowed by ACL");
+  EXPECT_EQ(refusal_text("window.close"), "Command window.close not allowed by ACL");
   const std::string at_limit(200, 'k');
   EXPECT_EQ(refusal_text(at_limit), "Command " + at_limit + " not allowed by ACL");
   const std::string huge(100000, 'k');
@@ -266,7 +266,7 @@ TEST(AclRefusalText, QuotesTheKeyAndCutsAbsurdOnes) {
 
 // --- Malformed input ---------------------------------------------------------------------------
 
-constexpr const char* kTinyManifest = R"({"name": "core:tiny", "permissions": [
+constexpr const char* kTinyManifest = R"({"name": "tiny", "permissions": [
   {"identifier": "allow-a", "commands": {"allow": ["a"]}}]})";
 
 struct BuildCase {
@@ -295,6 +295,16 @@ TEST(AclBuild, RefusesMalformedManifestsAndCapabilities) {
        {R"({"name": "m", "permissions": [{"identifier": "a", "commands": {"allow": [1]}}]})"},
        {},
        "must hold strings"},
+      {"dot in a command name: it could pose as a platform key",
+       {R"({"name": "app", "permissions": [{"identifier": "a", "commands": {"allow": ["window.close"]}}]})"},
+       {},
+       "must not contain '.'"},
+      {"dot in a denied command name",
+       {R"({"name": "m", "permissions": [{"identifier": "a", "commands": {"deny": ["x.y"]}}]})"},
+       {},
+       "must not contain '.'"},
+      {"bare default without the platform's manifest", {kTinyManifest}, {cap_head + R"(["default"]})"},
+       "no manifest \"platform\""},
       {"colon in identifier",
        {R"({"name": "m", "permissions": [{"identifier": "a:b"}]})"}, {}, "must not contain ':'"},
       {"repeated identifier",
@@ -320,13 +330,13 @@ TEST(AclBuild, RefusesMalformedManifestsAndCapabilities) {
        "cycle"},
       {"unknown member of a set",
        {R"({"name": "m", "default": {"permissions": ["allow-nothing"]}})"}, {}, "m:allow-nothing"},
-      {"unknown permission", {kTinyManifest}, {cap_head + R"(["core:tiny:allow-b"]})"},
-       "unknown permission \"core:tiny:allow-b\""},
-      {"unknown manifest", {kTinyManifest}, {cap_head + R"(["core:nope:allow-a"]})"},
-       "no manifest \"core:nope\""},
+      {"unknown permission", {kTinyManifest}, {cap_head + R"(["tiny:allow-b"]})"},
+       "unknown permission \"tiny:allow-b\""},
+      {"unknown manifest", {kTinyManifest}, {cap_head + R"(["nope:allow-a"]})"},
+       "no manifest \"nope\""},
       {"bare name outside the program's manifest", {kTinyManifest}, {cap_head + R"(["allow-a"]})"},
-       "no manifest \"__app__\""},
-      {"malformed identifier", {kTinyManifest}, {cap_head + R"(["core:tiny:"]})"},
+       "no manifest \"app\""},
+      {"malformed identifier", {kTinyManifest}, {cap_head + R"(["tiny:"]})"},
        "malformed permission identifier"},
       {"capability repeated key", {kTinyManifest},
        {R"({"identifier": "c", "identifier": "d", "windows": ["main"], "permissions": []})"},
@@ -341,7 +351,7 @@ TEST(AclBuild, RefusesMalformedManifestsAndCapabilities) {
       {"capability unknown key", {kTinyManifest},
        {R"({"identifier": "c", "window": ["main"], "permissions": []})"}, "unknown key"},
       {"bad window glob", {kTinyManifest},
-       {R"({"identifier": "c", "windows": ["main["], "permissions": ["core:tiny:allow-a"]})"},
+       {R"({"identifier": "c", "windows": ["main["], "permissions": ["tiny:allow-a"]})"},
        "window pattern \"main[\""},
       {"no window", {kTinyManifest}, {R"({"identifier": "c", "permissions": []})"},
        "names no window"},
@@ -352,7 +362,7 @@ TEST(AclBuild, RefusesMalformedManifestsAndCapabilities) {
        {R"({"identifier": "c", "windows": ["main"], "remote": ["ftp://h/*"], "permissions": []})"},
        "must be http or https"},
       {"repeated capability", {kTinyManifest},
-       {cap_head + R"(["core:tiny:allow-a"]})", cap_head + R"([]})"}, "repeated capability"},
+       {cap_head + R"(["tiny:allow-a"]})", cap_head + R"([]})"}, "repeated capability"},
   };
   for (const BuildCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,10 +374,10 @@ TEST(AclBuild, RefusesMalformedManifestsAndCapabilities) {
 
 TEST(AclBuild, ExpandsNestedSetsAcrossManifestsOnce) {
   const std::vector<std::string> manifests = {
-      R"({"name": "outer", "default": {"permissions": ["core:inner:default", "both", "allow-o"]},
-          "sets": [{"identifier": "both", "permissions": ["core:inner:allow-i", "allow-o"]}],
+      R"({"name": "outer", "default": {"permissions": ["inner:default", "both", "allow-o"]},
+          "sets": [{"identifier": "both", "permissions": ["inner:allow-i", "allow-o"]}],
           "permissions": [{"identifier": "allow-o", "commands": {"allow": ["o"]}}]})",
-      R"({"name": "core:inner", "default": {"permissions": ["allow-i"]},
+      R"({"name": "inner", "default": {"permissions": ["allow-i"]},
           "permissions": [{"identifier": "allow-i", "commands": {"allow": ["i"]}}]})",
   };
   const std::vector<std::string> capabilities = {
@@ -376,14 +386,42 @@ TEST(AclBuild, ExpandsNestedSetsAcrossManifestsOnce) {
   ASSERT_TRUE(authority.ok()) << authority.message();
   EXPECT_EQ(authority->allowed_key_count(), 2u);
   // Reached three times through the sets, still one entry.
-  EXPECT_EQ(authority->allowed_entries("plugin:outer|o").size(), 1u);
-  EXPECT_EQ(authority->allowed_entries("plugin:inner|i").size(), 1u);
+  EXPECT_EQ(authority->allowed_entries("outer.o").size(), 1u);
+  EXPECT_EQ(authority->allowed_entries("inner.i").size(), 1u);
   expect_checks(*authority, {
-      {"plugin:inner|i", "w-1", kLoader, true},
-      {"plugin:outer|o", "w-", kLoader, true},
-      {"plugin:outer|o", "view", kLoader, true},  // through the webview pattern
-      {"plugin:outer|o", "w", kLoader, false},
+      {"inner.i", "w-1", kLoader, true},
+      {"outer.o", "w-", kLoader, true},
+      {"outer.o", "view", kLoader, true},  // through the webview pattern
+      {"outer.o", "w", kLoader, false},
   });
+}
+
+TEST(AclBuild, KeysJoinFamilyAndCommandWithADot) {
+  const std::vector<std::string> manifests = {
+      R"({"name": "platform", "default": {"permissions": ["tiny:default"]}})",
+      R"({"name": "tiny", "default": {"permissions": ["allow-a"]},
+          "permissions": [{"identifier": "allow-a", "commands": {"allow": ["a"]}},
+                          {"identifier": "allow-b", "commands": {"allow": ["b"]}}]})",
+      R"({"name": "app", "permissions": [{"identifier": "allow-run", "commands": {"allow": ["run"]}}]})",
+  };
+  // The bare "default" is the platform's default set; other bare names are the program's.
+  const std::vector<std::string> capabilities = {
+      R"({"identifier": "c", "windows": ["main"], "permissions": ["default", "allow-run"]})"};
+  auto authority = Authority::build(views(manifests), views(capabilities));
+  ASSERT_TRUE(authority.ok()) << authority.message();
+  EXPECT_EQ(authority->allowed_keys(), (std::vector<std::string>{"run", "tiny.a"}));
+  struct KeyCase {
+    std::string manifest, command, key;
+    bool platform;
+  };
+  for (const auto& c : std::vector<KeyCase>{{"app", "run", "run", false},
+                                            {"tiny", "a", "tiny.a", true},
+                                            {"window", "inner_size", "window.inner_size", true},
+                                            {"event", "listen", "event.listen", true}}) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(platform::acl::command_key(c.manifest, c.command), c.key);
+    EXPECT_EQ(platform::acl::is_platform_key(c.key), c.platform);
+  }
 }
 
 // --- Patterns ----------------------------------------------------------------------------------

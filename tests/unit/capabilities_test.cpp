@@ -53,12 +53,12 @@ TEST_F(GrantWebApp, AddsTheWebAppCapabilityForTheBuiltInOrigin) {
   EXPECT_EQ(capability.remote_urls,
             std::vector<std::string>{std::string(vemra::build::kWebOrigin) + "/*"});
   const std::vector<std::string> expected = {
-      "core:event:allow-listen",
-      "core:event:allow-unlisten",
-      "core:window:allow-start-dragging",
-      "core:window:allow-toggle-maximize",
-      "core:window:allow-set-background-color",
-      "core:window:allow-set-theme",
+      "event:allow-listen",
+      "event:allow-unlisten",
+      "window:allow-start-dragging",
+      "window:allow-toggle-maximize",
+      "window:allow-set-background-color",
+      "window:allow-set-theme",
       "allow-auth-begin-google",
       "allow-auth-begin-apple",
       "allow-auth-cancel",
@@ -141,16 +141,16 @@ TEST_F(GrantWebApp, ResolvesAgainstTheRealManifests) {
     cases.push_back({command, "main", "https://other.example/", false});
   }
   for (const std::string key :
-       {"plugin:event|listen", "plugin:event|unlisten", "plugin:window|start_dragging",
-        "plugin:window|toggle_maximize", "plugin:window|set_background_color",
-        "plugin:window|set_theme"}) {
+       {"event.listen", "event.unlisten", "window.start_dragging",
+        "window.toggle_maximize", "window.set_background_color",
+        "window.set_theme"}) {
     cases.push_back({key, "main", web, true});
     cases.push_back({key, "quick-ask", web, false});
   }
   for (const std::string key :
        {"probe_web_app", "quick_ask_submit", "quick_ask_resize", "quick_ask_hide",
-        "notification_permission", "request_notification_permission", "plugin:event|emit",
-        "plugin:window|inner_size", "plugin:window|set_size", "plugin:window|close"}) {
+        "notification_permission", "request_notification_permission", "event.emit",
+        "window.inner_size", "window.set_size", "window.close"}) {
     cases.push_back({key, "main", web, false});
   }
   cases.push_back({"notification_permission", "main", loader, false});

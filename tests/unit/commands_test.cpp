@@ -14,6 +14,7 @@
 #include "fake_app.hpp"
 #include "menu.hpp"
 #include "platform/acl.hpp"
+#include "platform/platform_commands.hpp"
 #include "quick_ask.hpp"
 #include "settings.hpp"
 
@@ -64,7 +65,7 @@ class Commands : public ::testing::Test {
                                 got = std::move(a);
                                 ++answers;
                               })};
-      platform::dispatch(*authority, vemra::commands::invoke, nullptr, *app, invoke, url);
+      platform::dispatch(*authority, vemra::commands::invoke, platform::platform_commands::invoke, *app, invoke, url);
     }
     EXPECT_EQ(answers, 1) << command;
     return got;

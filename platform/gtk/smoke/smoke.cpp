@@ -102,6 +102,27 @@ const frameReport = new Promise((resolve) => {
   const badListen = await rejection(api.listen('bad event!', () => {}));
   log('invalid event name', badListen === 'invalid event name `bad event!`', badListen);
 
+  // The platform's own commands, on this built-in page's window (900x640, no menu bar).
+  const size = await api.invoke('window.inner_size');
+  log('inner size is the web view\'s', JSON.stringify(size) === JSON.stringify({ width: 900, height: 640 }) &&
+      window.innerWidth === 900 && window.innerHeight === 640, JSON.stringify(size));
+  const title = await api.invoke('window.title');
+  log('window title', title === 'Vemra smoke', JSON.stringify(title));
+  const emitted = [];
+  const stopEmitted = await api.listen('smoke:emitted', (e) => emitted.push(e.payload));
+  const emitAnswer = await api.invoke('event.emit', { event: 'smoke:emitted', payload: { n: 1 } });
+  await new Promise((r) => setTimeout(r, 300));
+  log('event.emit reaches the page\'s listener', emitAnswer === null && JSON.stringify(emitted) === '[{"n":1}]',
+      JSON.stringify(emitted));
+  stopEmitted();
+  const badColour = await rejection(api.invoke('window.set_background_color', { color: [0, 0, 256] }));
+  log('colour out of range', badColour.startsWith('invalid args `color` for command `window.set_background_color`'),
+      badColour);
+  const colour = await api.invoke('window.set_background_color', { color: [32, 64, 96] });
+  log('background colour set', colour === null, JSON.stringify(colour));
+  const notGranted = await rejection(api.invoke('window.outer_size'));
+  log('ungranted platform command refused', notGranted === 'Command window.outer_size not allowed by ACL', notGranted);
+
   const link = document.createElement('a');
   link.href = 'data:text/plain,hello%20vemra';
   link.download = 'greeting.txt';
@@ -136,7 +157,7 @@ const frameReport = new Promise((resolve) => {
 )";
 
 const char* kAppManifest = R"({
-  "name": "__app__",
+  "name": "app",
   "permissions": [
     {"identifier": "allow-ping", "commands": {"allow": ["ping"]}},
     {"identifier": "allow-granted-unknown", "commands": {"allow": ["granted_unknown"]}},
@@ -150,10 +171,20 @@ const char* kAppManifest = R"({
 })";
 
 const char* kEventManifest = R"({
-  "name": "core:event",
+  "name": "event",
   "permissions": [
     {"identifier": "allow-listen", "commands": {"allow": ["listen"]}},
-    {"identifier": "allow-unlisten", "commands": {"allow": ["unlisten"]}}
+    {"identifier": "allow-unlisten", "commands": {"allow": ["unlisten"]}},
+    {"identifier": "allow-emit", "commands": {"allow": ["emit"]}}
+  ]
+})";
+
+const char* kWindowManifest = R"({
+  "name": "window",
+  "permissions": [
+    {"identifier": "allow-inner-size", "commands": {"allow": ["inner_size"]}},
+    {"identifier": "allow-title", "commands": {"allow": ["title"]}},
+    {"identifier": "allow-set-background-color", "commands": {"allow": ["set_background_color"]}}
   ]
 })";
 
@@ -162,7 +193,8 @@ const char* kCapability = R"({
   "windows": ["smoke"],
   "local": true,
   "permissions": ["allow-ping", "allow-granted-unknown", "allow-slow", "allow-drop", "allow-emit-me",
-                  "allow-done", "allow-click-me", "core:event:allow-listen", "core:event:allow-unlisten"]
+                  "allow-done", "allow-click-me", "event:allow-listen", "event:allow-unlisten", "event:allow-emit",
+                  "window:allow-inner-size", "window:allow-title", "window:allow-set-background-color"]
 })";
 
 std::string compress(const std::string& plain) {
@@ -239,7 +271,7 @@ int main(int argc, char** argv) {
   pages.add("/smoke.css", kCss);
   pages.add("/smoke.js", kSmokeJs);
 
-  auto authority = platform::acl::Authority::build({kAppManifest, kEventManifest}, {kCapability});
+  auto authority = platform::acl::Authority::build({kAppManifest, kEventManifest, kWindowManifest}, {kCapability});
   if (!authority) {
     std::fprintf(stderr, "SMOKE acl: %s\n", authority.message().c_str());
     return 2;

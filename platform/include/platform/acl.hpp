@@ -7,7 +7,7 @@
 //
 // Manifest JSON (unknown keys, repeated keys and wrong types are refused):
 //   {
-//     "name": "core:event",                    // manifest name; "__app__" is the program's own
+//     "name": "event",                         // manifest name; "app" is the program's own
 //     "default": {                             // optional: the set named "default"
 //       "description": "...",                  // optional
 //       "permissions": ["allow-listen", ...]
@@ -23,8 +23,8 @@
 //     ]
 //   }
 // Inside a manifest, a set member without ':' names a permission or set of the same manifest;
-// one with ':' is "<manifest>:<identifier>" ("core:event:default"). Sets nest; a cycle is an
-// error.
+// one with ':' is "<manifest>:<identifier>" ("event:default"). Sets nest; a cycle is an
+// error. Command names hold no '.', which joins family and command in the table's keys.
 //
 // Capability JSON:
 //   {
@@ -34,14 +34,16 @@
 //     "webviews": [],                          // optional: webview-label globs
 //     "local": true,                           // optional, default true: built-in pages
 //     "remote": ["https://app.example/*"],     // optional: remote URL patterns
-//     "permissions": ["core:default", "allow-probe-web-app"]
+//     "permissions": ["default", "allow-probe-web-app"]
 //   }
 // In a capability, "<manifest>:<identifier>" names a platform permission or set (split at the
-// last ':'); a bare identifier names one of the program's own manifest ("__app__").
+// last ':'); a bare identifier names one of the program's own manifest ("app"), except the bare
+// "default", which names the platform's default set (the default set of the manifest
+// "platform", gathering the default sets of its families).
 //
 // Command keys in the table: a command of the program's own manifest is keyed by its bare name
-// ("probe_web_app"); a platform command by "plugin:<family>|<command>", where the family is the
-// manifest name without its "core:" prefix ("plugin:event|listen", "plugin:window|inner_size").
+// ("probe_web_app"); a platform command by "<family>.<command>", the family being its manifest's
+// name ("event.listen", "window.inner_size"). Only platform keys hold a '.'.
 //
 // Globs (window and webview labels): '*' any run of characters, '?' one character, '[abc]',
 // '[a-z]' and '[!a-z]' one character of (or not of) a class; ']' first in a class is literal.
@@ -74,7 +76,9 @@
 namespace platform::acl {
 
 // The manifest name reserved for the program's own commands.
-inline constexpr std::string_view kAppManifest = "__app__";
+inline constexpr std::string_view kAppManifest = "app";
+// The manifest whose default set is the platform's default set, named "default" in capabilities.
+inline constexpr std::string_view kPlatformManifest = "platform";
 
 struct Capability {
   std::string identifier;
@@ -83,7 +87,7 @@ struct Capability {
   std::vector<std::string> webviews;     // label patterns
   bool local = true;                     // covers pages of the built-in page origin
   std::vector<std::string> remote_urls;  // URL patterns such as "https://host/*"
-  std::vector<std::string> permissions;  // "allow-notify", "core:event:allow-listen", ...
+  std::vector<std::string> permissions;  // "allow-notify", "event:allow-listen", "default", ...
 };
 
 // --- Manifests ---------------------------------------------------------------------------------
@@ -115,6 +119,8 @@ struct Manifest {
 
 // The table key of `command` declared by the manifest named `manifest_name`.
 [[nodiscard]] std::string command_key(std::string_view manifest_name, std::string_view command);
+// Whether a key names a platform command ("window.title") rather than one of the program's.
+[[nodiscard]] bool is_platform_key(std::string_view key);
 
 // --- Patterns ----------------------------------------------------------------------------------
 
@@ -184,6 +190,8 @@ class Authority {
                                    std::string_view page_url) const;
 
   [[nodiscard]] std::size_t allowed_key_count() const;
+  // Every key with at least one allowed entry, in sorted order.
+  [[nodiscard]] std::vector<std::string> allowed_keys() const;
   [[nodiscard]] std::vector<Entry> allowed_entries(std::string_view command_key) const;
   [[nodiscard]] std::vector<Entry> denied_entries(std::string_view command_key) const;
 

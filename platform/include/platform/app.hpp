@@ -48,6 +48,8 @@ class App {
 
   // Windows. nullptr when no window has that label (never created, or destroyed).
   [[nodiscard]] virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+  // Every live window, in label order.
+  [[nodiscard]] virtual std::vector<std::shared_ptr<Window>> windows() = 0;
   virtual Result<void> create_window(WindowConfig config) = 0;
 
   // Standard directories; not created.

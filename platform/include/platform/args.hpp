@@ -44,6 +44,13 @@ struct CallArgs {
                                                                    std::string_view command,
                                                                    std::string_view key);
 
+// Any JSON value, null included; the key must be there.
+[[nodiscard]] Result<json::Json> get_value(const CallArgs& args, std::string_view command,
+                                           std::string_view key);
+// Any JSON value; null when the key is missing.
+[[nodiscard]] Result<json::Json> get_optional_value(const CallArgs& args, std::string_view command,
+                                                    std::string_view key);
+
 // "invalid args `<key>` for command `<command>`: <reason>"
 [[nodiscard]] std::string invalid_args_text(std::string_view command, std::string_view key,
                                             std::string_view reason);

@@ -48,12 +48,18 @@ struct Invoke {
   Responder responder;
 };
 
+// The answer to a call whose window has gone.
+inline constexpr std::string_view kWindowUnavailableText = "Window unavailable";
+
+// Event names a page may emit or listen to: 1 to 256 letters, digits, '-', '/', ':' and '_'.
+[[nodiscard]] bool valid_event_name(std::string_view event);
+
 // Called on the main thread for every permitted call. Returns false only for a name it does
 // not know, and then leaves the responder untouched.
 using InvokeHandler = std::function<bool(App& app, Invoke& call)>;
 
 // One call from a page, the same way on every backend: the permission check for the calling
-// window and the committed page address first; then commands keyed "plugin:…" go to the
+// window and the committed page address first; then platform keys ("window.title") go to the
 // platform's own handler and every other name to the program's invoke handler. A name neither
 // knows is rejected with the not-found text. The call is answered exactly once, also when a
 // handler throws.

@@ -3,6 +3,7 @@
 // another thread are posted to the event loop and not waited for; only url() waits (bounded).
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +32,16 @@ struct PhysicalPosition {
 struct PhysicalSize {
   int width = 0;
   int height = 0;
+};
+
+enum class Theme { Light, Dark };
+
+// A colour, 0-255 per channel; alpha 255 is opaque.
+struct Rgba {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  std::uint8_t a = 255;
 };
 
 // A download as the webview reports it. On a request the handler may replace destination.
@@ -98,6 +109,29 @@ class Window {
   // Delivers an event to the listeners the page has registered for its name right now;
   // nothing is queued for a page that is not listening.
   virtual Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
+  // The page's listeners, as its bridge registers and removes them; a new document has none.
+  virtual Result<void> listen(std::string_view event, std::uint32_t handler) = 0;
+  virtual Result<void> unlisten(std::string_view event, std::uint32_t handler) = 0;
+
+  // What the page may ask of its own window. Sizes and positions in physical pixels: the inner
+  // ones are the web view's, the outer ones the whole window's with its frame.
+  [[nodiscard]] virtual Result<PhysicalSize> inner_size() = 0;
+  [[nodiscard]] virtual Result<PhysicalPosition> inner_position() = 0;
+  [[nodiscard]] virtual Result<PhysicalPosition> outer_position() = 0;
+  [[nodiscard]] virtual Result<bool> is_focused() = 0;
+  [[nodiscard]] virtual Result<bool> is_maximized() = 0;
+  [[nodiscard]] virtual Result<bool> is_minimized() = 0;
+  [[nodiscard]] virtual Result<bool> is_fullscreen() = 0;
+  [[nodiscard]] virtual Result<std::string> title() = 0;
+  // The theme in effect, the desktop's unless the program chose one.
+  [[nodiscard]] virtual Result<Theme> theme() = 0;
+  virtual Result<void> toggle_maximize() = 0;
+  // The window follows the pointer while its first button is held.
+  virtual Result<void> start_dragging() = 0;
+  // Window and web view background; nullopt restores the default.
+  virtual Result<void> set_background_color(std::optional<Rgba> color) = 0;
+  // nullopt follows the desktop.
+  virtual Result<void> set_theme(std::optional<Theme> theme) = 0;
 };
 
 struct WindowEvent {

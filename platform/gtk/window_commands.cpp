@@ -1,0 +1,259 @@
+// What a page may ask of its own window through the platform's window and event commands, on
+// GTK: sizes and positions in physical pixels (GTK's logical pixels times the scale factor),
+// window states, the page's listeners, dragging, the maximised toggle, background and theme.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "bridge.hpp"
+#include "native_window.hpp"
+#include "window_handle_ops.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+GtkWindow* gtk_window_of(NativeWindow& native) { return GTK_WINDOW(native.window.get()); }
+
+int scale_of(NativeWindow& native) { return gtk_widget_get_scale_factor(native.window.get()); }
+
+GdkWindowState state_of(NativeWindow& native) {
+  GdkWindow* gdk = gtk_widget_get_window(native.window.get());
+  return gdk != nullptr ? gdk_window_get_state(gdk) : static_cast<GdkWindowState>(0);
+}
+
+bool ends_with_dark(std::string_view name) {
+  constexpr std::string_view kDark = "dark";
+  if (name.size() <= kDark.size()) return false;
+  const char separator = name[name.size() - kDark.size() - 1];
+  if (separator != '-' && separator != ':') return false;
+  for (std::size_t i = 0; i < kDark.size(); ++i) {
+    if (g_ascii_tolower(name[name.size() - kDark.size() + i]) != kDark[i]) return false;
+  }
+  return true;
+}
+
+// GTK 3 themes its windows per screen: the dark variant is the application's preference or a
+// theme whose name says so ("Adwaita-dark", "Adwaita:dark").
+Theme effective_theme(NativeWindow& native) {
+  GtkSettings* settings = gtk_widget_get_settings(native.window.get());
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+  GCharPtr theme_name(name);
+  const bool dark = prefer_dark != FALSE || (theme_name && ends_with_dark(theme_name.get()));
+  return dark ? Theme::Dark : Theme::Light;
+}
+
+// A window whose title bar GTK draws itself carries an invisible shadow around it, announced to
+// the window manager as _GTK_FRAME_EXTENTS (left, right, top, bottom, in device pixels). The
+// window as the user sees it is the frame without that margin.
+struct Margins {
+  int left = 0;
+  int right = 0;
+  int top = 0;
+  int bottom = 0;
+};
+
+Margins shadow_of(GdkWindow* gdk, int scale) {
+  GdkAtom type = nullptr;
+  gint format = 0;
+  gint length = 0;
+  guchar* data = nullptr;
+  Margins margins;
+  if (gdk_property_get(gdk, gdk_atom_intern_static_string("_GTK_FRAME_EXTENTS"), gdk_atom_intern_static_string("CARDINAL"),
+                       0, 4 * 4, FALSE, &type, &format, &length, &data) &&
+      format == 32 && length >= static_cast<gint>(4 * sizeof(long)) && scale > 0) {
+    // Format-32 items arrive as C longs.
+    const auto* items = reinterpret_cast<const long*>(data);
+    margins = Margins{static_cast<int>(items[0]) / scale, static_cast<int>(items[1]) / scale,
+                      static_cast<int>(items[2]) / scale, static_cast<int>(items[3]) / scale};
+  }
+  g_free(data);
+  return margins;
+}
+
+// The whole window as the user sees it, title bar and frame included, in logical pixels.
+GdkRectangle outer_rectangle(NativeWindow& native) {
+  GdkWindow* gdk = gtk_widget_get_window(native.window.get());
+  if (gdk == nullptr || !gtk_widget_get_mapped(native.window.get())) {
+    GdkRectangle rect{};
+    gtk_window_get_position(gtk_window_of(native), &rect.x, &rect.y);
+    gtk_window_get_size(gtk_window_of(native), &rect.width, &rect.height);
+    return rect;
+  }
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  const Margins shadow = shadow_of(gdk, scale_of(native));
+  return GdkRectangle{frame.x + shadow.left, frame.y + shadow.top, frame.width - shadow.left - shadow.right,
+                      frame.height - shadow.top - shadow.bottom};
+}
+
+std::string css_color(const Rgba& c) {
+  char text[64];
+  std::snprintf(text, sizeof text, "rgba(%u,%u,%u,%.4f)", static_cast<unsigned>(c.r), static_cast<unsigned>(c.g),
+                static_cast<unsigned>(c.b), c.a / 255.0);
+  return text;
+}
+
+}  // namespace
+
+Result<void> WindowHandle::listen(std::string_view event, std::uint32_t handler) {
+  return act("listen", [event = std::string(event), handler](NativeWindow& w) -> Result<void> {
+    w.bridge.listeners[event].insert(handler);
+    return {};
+  });
+}
+
+Result<void> WindowHandle::unlisten(std::string_view event, std::uint32_t handler) {
+  return act("unlisten", [event = std::string(event), handler](NativeWindow& w) -> Result<void> {
+    if (auto it = w.bridge.listeners.find(event); it != w.bridge.listeners.end()) {
+      it->second.erase(handler);
+      if (it->second.empty()) w.bridge.listeners.erase(it);
+    }
+    return {};
+  });
+}
+
+Result<PhysicalSize> WindowHandle::inner_size() {
+  return query<PhysicalSize>([](NativeWindow& w) {
+    const int scale = scale_of(w);
+    GtkWidget* view = GTK_WIDGET(w.view.get());
+    return PhysicalSize{gtk_widget_get_allocated_width(view) * scale, gtk_widget_get_allocated_height(view) * scale};
+  });
+}
+
+Result<PhysicalSize> WindowHandle::outer_size() {
+  return query<PhysicalSize>([](NativeWindow& w) {
+    const int scale = scale_of(w);
+    const GdkRectangle outer = outer_rectangle(w);
+    return PhysicalSize{outer.width * scale, outer.height * scale};
+  });
+}
+
+Result<PhysicalPosition> WindowHandle::inner_position() {
+  return query<PhysicalPosition>([](NativeWindow& w) {
+    const int scale = scale_of(w);
+    int x = 0;
+    int y = 0;
+    gtk_widget_translate_coordinates(GTK_WIDGET(w.view.get()), w.window.get(), 0, 0, &x, &y);
+    if (GdkWindow* gdk = gtk_widget_get_window(w.window.get()); gdk != nullptr && gtk_widget_get_mapped(w.window.get())) {
+      int origin_x = 0;
+      int origin_y = 0;
+      gdk_window_get_origin(gdk, &origin_x, &origin_y);
+      x += origin_x;
+      y += origin_y;
+    } else {
+      int window_x = 0;
+      int window_y = 0;
+      gtk_window_get_position(gtk_window_of(w), &window_x, &window_y);
+      x += window_x;
+      y += window_y;
+    }
+    return PhysicalPosition{x * scale, y * scale};
+  });
+}
+
+Result<PhysicalPosition> WindowHandle::outer_position() {
+  return query<PhysicalPosition>([](NativeWindow& w) {
+    const int scale = scale_of(w);
+    const GdkRectangle outer = outer_rectangle(w);
+    return PhysicalPosition{outer.x * scale, outer.y * scale};
+  });
+}
+
+Result<bool> WindowHandle::is_focused() {
+  return query<bool>([](NativeWindow& w) { return gtk_window_is_active(gtk_window_of(w)) != FALSE; });
+}
+
+Result<bool> WindowHandle::is_maximized() {
+  return query<bool>([](NativeWindow& w) { return gtk_window_is_maximized(gtk_window_of(w)) != FALSE; });
+}
+
+Result<bool> WindowHandle::is_minimized() {
+  return query<bool>([](NativeWindow& w) { return (state_of(w) & GDK_WINDOW_STATE_ICONIFIED) != 0; });
+}
+
+Result<bool> WindowHandle::is_fullscreen() {
+  return query<bool>([](NativeWindow& w) { return (state_of(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0; });
+}
+
+Result<std::string> WindowHandle::title() {
+  return query<std::string>([](NativeWindow& w) {
+    const char* title = gtk_window_get_title(gtk_window_of(w));
+    return std::string(title != nullptr ? title : "");
+  });
+}
+
+Result<Theme> WindowHandle::theme() {
+  return query<Theme>([](NativeWindow& w) { return effective_theme(w); });
+}
+
+Result<void> WindowHandle::toggle_maximize() {
+  return act("toggle maximize", [](NativeWindow& w) -> Result<void> {
+    if (gtk_window_is_maximized(gtk_window_of(w))) {
+      gtk_window_unmaximize(gtk_window_of(w));
+    } else {
+      gtk_window_maximize(gtk_window_of(w));
+    }
+    return {};
+  });
+}
+
+Result<void> WindowHandle::start_dragging() {
+  return act("start dragging", [](NativeWindow& w) -> Result<void> {
+    // The window manager moves the window with the pointer from where it is now, for as long as
+    // the first button stays down.
+    GdkDisplay* display = gtk_widget_get_display(w.window.get());
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    if (pointer == nullptr) return fail("No pointer to drag the window with");
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(gtk_window_of(w), GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+    return {};
+  });
+}
+
+Result<void> WindowHandle::set_background_color(std::optional<Rgba> color) {
+  return act("set background", [color](NativeWindow& w) -> Result<void> {
+    GtkStyleContext* style = gtk_widget_get_style_context(w.window.get());
+    if (w.background) {
+      gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(w.background.get()));
+      w.background.reset();
+    }
+    // WebKit's own default is opaque white; a transparent window starts with a clear view.
+    GdkRGBA view_color = w.config.transparent ? GdkRGBA{0, 0, 0, 0} : GdkRGBA{1, 1, 1, 1};
+    if (color) {
+      GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
+      const std::string css = "window { background-color: " + css_color(*color) + "; }";
+      if (!gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr)) {
+        return fail("The background colour could not be set");
+      }
+      gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider.get()),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      w.background = std::move(provider);
+      view_color = GdkRGBA{color->r / 255.0, color->g / 255.0, color->b / 255.0, color->a / 255.0};
+    }
+    webkit_web_view_set_background_color(w.view.get(), &view_color);
+    return {};
+  });
+}
+
+Result<void> WindowHandle::set_theme(std::optional<Theme> theme) {
+  // GTK 3 has no theme per window: the preference holds for every window of the program.
+  return act("set theme", [theme](NativeWindow& w) -> Result<void> {
+    GtkSettings* settings = gtk_widget_get_settings(w.window.get());
+    if (theme) {
+      g_object_set(settings, "gtk-application-prefer-dark-theme", *theme == Theme::Dark ? TRUE : FALSE, nullptr);
+    } else {
+      gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+    }
+    return {};
+  });
+}
+
+}  // namespace platform::gtk
