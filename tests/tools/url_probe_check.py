@@ -5,9 +5,7 @@ usage: url_probe_check.py URL_PROBE URLTESTDATA_JSON
 
 The probe reads one "input<TAB>base" per line, so cases whose input or base contains a tab,
 a line feed or a carriage return cannot be sent; they are skipped and counted (the unit test
-url_test covers them). KNOWN_FAILURES are the inputs expected to disagree (the same list, with
-the same reasons, as in tests/unit/url_test.cpp); a listed input that passes is reported too, so
-the list cannot go stale.
+url_test covers them). Every other case must agree.
 """
 import json
 import subprocess
@@ -16,17 +14,9 @@ import sys
 FIELDS = ["href", "origin", "protocol", "username", "password", "host", "hostname", "port",
           "pathname", "search", "hash"]
 
-# libidn2 applies IDNA2008's DISALLOWED to symbols that UTS #46 marks valid (NV8), such as
-# U+2603 SNOWMAN, so these domains fail here while browsers accept them.
-KNOWN_FAILURES = {
-    "ftp://%e2%98%83": "libidn2 refuses NV8 symbol U+2603",
-    "https://%e2%98%83": "libidn2 refuses NV8 symbol U+2603",
-}
-
 
 def main():
     probe, data_path = sys.argv[1], sys.argv[2]
-    known = set(KNOWN_FAILURES)
     with open(data_path, encoding="utf-8") as f:
         cases = [c for c in json.load(f) if isinstance(c, dict)]
 
@@ -47,7 +37,7 @@ def main():
         print(f"url-probe answered {len(answers)} lines for {len(sendable)} inputs")
         return 1
 
-    passed = failed = listed = 0
+    passed = failed = 0
     for case, answer in zip(sendable, answers):
         got = json.loads(answer)
         if case.get("failure"):
@@ -56,20 +46,14 @@ def main():
             ok = "failure" not in got and all(
                 got.get(k) == case[k] for k in FIELDS if k in case)
         name = case["input"]
-        if ok and name in known:
-            print(f"listed as failing but passes now: {json.dumps(name)}")
-            failed += 1
-        elif not ok and name in known:
-            listed += 1
-        elif not ok:
+        if not ok:
             print(f"mismatch: {json.dumps(name)} base {json.dumps(case.get('base'))}")
             print(f"  expected {json.dumps({k: case.get(k) for k in ['failure'] + FIELDS if k in case})}")
             print(f"  got      {answer}")
             failed += 1
         else:
             passed += 1
-    print(f"{len(cases)} WPT cases; {skipped} skipped (tab or newline in input or base); "
-          f"{listed} listed as known failures")
+    print(f"{len(cases)} WPT cases; {skipped} not sendable (tab or newline in input or base)")
     print(f"{passed} passed, {failed} failed")
     return 0 if failed == 0 else 1
 

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <string>
 
 #include "platform/url.hpp"
@@ -12,15 +11,6 @@
 namespace url = platform::url;
 
 namespace {
-
-// WPT inputs we are known to get wrong, with the reason. A listed case that starts to pass
-// fails the test, so the list cannot go stale.
-const std::map<std::string, std::string> kKnownFailures = {
-    // libidn2 applies IDNA2008's DISALLOWED to symbols that UTS #46 marks valid (NV8), such as
-    // U+2603 SNOWMAN, so these domains fail here while browsers accept them.
-    {"ftp://%e2%98%83", "libidn2 refuses NV8 symbol U+2603"},
-    {"https://%e2%98%83", "libidn2 refuses NV8 symbol U+2603"},
-};
 
 std::string describe(const std::optional<url::Url>& parsed) {
   if (!parsed) return "failure";
@@ -52,13 +42,11 @@ TEST(UrlWpt, EveryCaseOfUrltestdata) {
   ASSERT_TRUE(file) << "cannot open " << VEMRA_WPT_URL_DATA;
   auto data = nlohmann::json::parse(file);
 
-  int cases = 0, passed = 0, listed = 0;
-  std::set<std::string> seen;
+  int cases = 0, passed = 0;
   for (const auto& item : data) {
     if (!item.is_object()) continue;  // comments
     ++cases;
     auto input = item.at("input").get<std::string>();
-    seen.insert(input);
     std::optional<url::Url> parsed;
     if (item.at("base").is_null()) {
       parsed = url::parse(input);
@@ -66,26 +54,16 @@ TEST(UrlWpt, EveryCaseOfUrltestdata) {
       parsed = url::parse(input, item.at("base").get<std::string>());
     }
     auto difference = compare(item, parsed);
-    auto known = kKnownFailures.find(input);
-    if (known != kKnownFailures.end()) {
-      if (difference.empty()) {
-        ADD_FAILURE() << "listed as failing (" << known->second << ") but passes now: " << input;
-      } else {
-        ++listed;
-      }
-    } else if (!difference.empty()) {
+    if (!difference.empty()) {
       ADD_FAILURE() << "input \"" << input << "\" base " << item.at("base") << ": " << difference
                     << "\n  got " << describe(parsed);
     } else {
       ++passed;
     }
   }
-  for (const auto& [input, reason] : kKnownFailures) {
-    EXPECT_TRUE(seen.count(input)) << "listed failure not in the data: " << input;
-  }
   EXPECT_GT(cases, 800);
-  std::cout << "WPT urltestdata: " << cases << " cases, " << passed << " passed, " << listed
-            << " known failures\n";
+  EXPECT_EQ(passed, cases);
+  std::cout << "WPT urltestdata: " << cases << " cases, " << passed << " passed\n";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -236,8 +214,12 @@ TEST(UrlHost, NumberFormsAndSerialisation) {
       // Those A-labels read back as themselves, so a serialised host parses again.
       {"xn----9fa.x", false, "xn----9fa.x"},
       {"XN---P-HIA", false, "xn---p-hia"},  // "-p\u00DF"
-      // An A-label libidn2 could not decode again is refused rather than written.
-      {"4---$ut\xD8\x97tt7", false, std::nullopt},
+      // '$' is valid without the STD3 rules, so it stays a basic code point of the A-label, and
+      // that A-label reads back as the same host.
+      {"4---$ut\xD8\x97tt7", false, "xn--4---$uttt7-73m"},
+      {"xn--4---$uttt7-73m", false, "xn--4---$uttt7-73m"},
+      {"\xE2\x98\x83", false, "xn--n3h"},  // U+2603: valid in UTS #46, not in IDNA2008
+      {"a..b\xC3\xA9", false, "a..xn--b-bga"},  // empty labels: VerifyDnsLength is false
       {"xn--zca.COM", false, "xn--zca.com"},
       {"xn--a.com", false, std::nullopt},
       {"a\xE3\x80\x82" "b", false, "a.b"},  // U+3002 is a label separator
