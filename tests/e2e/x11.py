@@ -232,35 +232,29 @@ class Display:
             _lib.XGetInputFocus(self._dpy, ctypes.byref(window), ctypes.byref(revert))
             return window.value
 
-    def send_delete(self, window):
-        """What a window manager sends when the user clicks the close button."""
+    def _client_message(self, window, message_type, data, destination=None, mask=NoEventMask):
+        """Sends a format-32 client message about window to destination (the window itself by default)."""
         with self._lock:
             event = XEvent()
             event.xclient.type = ClientMessage
             event.xclient.window = window
-            event.xclient.message_type = self.atom("WM_PROTOCOLS")
+            event.xclient.message_type = self.atom(message_type)
             event.xclient.format = 32
-            event.xclient.data[0] = self.atom("WM_DELETE_WINDOW")
-            event.xclient.data[1] = 0  # CurrentTime
-            _lib.XSendEvent(self._dpy, window, 0, NoEventMask, ctypes.byref(event))
+            for i, item in enumerate(data):
+                event.xclient.data[i] = item
+            _lib.XSendEvent(self._dpy, window if destination is None else destination, 0, mask, ctypes.byref(event))
             _lib.XSync(self._dpy, 0)
+
+    def send_delete(self, window):
+        """What a window manager sends when the user clicks the close button."""
+        self._client_message(window, "WM_PROTOCOLS", [self.atom("WM_DELETE_WINDOW"), 0])  # CurrentTime
 
     def change_wm_state(self, window, add, state):
         """Asks the window manager to add (or remove) a _NET_WM_STATE_* state, as a pager or a
         window's own menu does (a client message to the root window)."""
-        with self._lock:
-            event = XEvent()
-            event.xclient.type = ClientMessage
-            event.xclient.window = window
-            event.xclient.message_type = self.atom("_NET_WM_STATE")
-            event.xclient.format = 32
-            event.xclient.data[0] = 1 if add else 0  # _NET_WM_STATE_ADD / _REMOVE
-            event.xclient.data[1] = self.atom("_NET_WM_STATE_" + state)
-            event.xclient.data[2] = 0
-            event.xclient.data[3] = 2  # from a pager: the user asked
-            _lib.XSendEvent(self._dpy, self.root, 0, SubstructureRedirectMask | SubstructureNotifyMask,
-                            ctypes.byref(event))
-            _lib.XSync(self._dpy, 0)
+        # _NET_WM_STATE_ADD / _REMOVE, the state, no second state, and 2: from a pager (the user asked).
+        self._client_message(window, "_NET_WM_STATE", [1 if add else 0, self.atom("_NET_WM_STATE_" + state), 0, 2],
+                             destination=self.root, mask=SubstructureRedirectMask | SubstructureNotifyMask)
 
     def wm_states(self, window):
         """The window's _NET_WM_STATE as names without the prefix ("FULLSCREEN", ...)."""

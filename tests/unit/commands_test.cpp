@@ -12,6 +12,7 @@
 #include "capabilities.hpp"
 #include "config.hpp"
 #include "fake_app.hpp"
+#include "page_call.hpp"
 #include "menu.hpp"
 #include "platform/acl.hpp"
 #include "platform/platform_commands.hpp"
@@ -57,18 +58,7 @@ class Commands : public ::testing::Test {
   platform::Answer call(const std::string& window, const std::string& url, const std::string& command,
                         ordered_json args = ordered_json::object()) {
     app->fake_window(window)->set_url(url);
-    platform::Answer got{false, "<no answer>"};
-    int answers = 0;
-    {
-      platform::Invoke invoke{command, platform::args::CallArgs{std::move(args)}, window,
-                              platform::Responder([&](platform::Answer a) {
-                                got = std::move(a);
-                                ++answers;
-                              })};
-      platform::dispatch(*authority, vemra::commands::invoke, platform::platform_commands::invoke, *app, invoke, url);
-    }
-    EXPECT_EQ(answers, 1) << command;
-    return got;
+    return vemra::testing::page_call(*authority, *app, window, url, command, std::move(args));
   }
 
   fs::path root;

@@ -15,6 +15,7 @@
 #include "commands.hpp"
 #include "config.hpp"
 #include "fake_app.hpp"
+#include "page_call.hpp"
 #include "platform/acl.hpp"
 #include "platform/app.hpp"
 
@@ -51,8 +52,17 @@ class PlatformCommands : public ::testing::Test {
     // The web-app grant, as setup adds it.
     ASSERT_TRUE(vemra::capabilities::grant_web_app(*app).ok());
     for (const auto& capability : app->capabilities()) ASSERT_TRUE(authority->add_capability(capability).ok());
-    ASSERT_TRUE(app->create_window({.label = "main", .page = "index.html", .title = "Vemra", .size = {1440, 900}}).ok());
-    ASSERT_TRUE(app->create_window({.label = "quick-ask", .page = "quick-ask.html", .visible = false}).ok());
+    platform::WindowConfig main_config;
+    main_config.label = "main";
+    main_config.page = "index.html";
+    main_config.title = "Vemra";
+    main_config.size = {1440, 900};
+    ASSERT_TRUE(app->create_window(main_config).ok());
+    platform::WindowConfig bar_config;
+    bar_config.label = "quick-ask";
+    bar_config.page = "quick-ask.html";
+    bar_config.visible = false;
+    ASSERT_TRUE(app->create_window(bar_config).ok());
     main = app->fake_window("main");
     bar = app->fake_window("quick-ask");
   }
@@ -63,18 +73,7 @@ class PlatformCommands : public ::testing::Test {
   // One call from the page at `url` in `window`, through the backends' dispatch.
   platform::Answer call(const std::string& window, const std::string& url, const std::string& command,
                         ordered_json args = ordered_json::object()) {
-    platform::Answer got{false, "<no answer>"};
-    int answers = 0;
-    {
-      platform::Invoke invoke{command, platform::args::CallArgs{std::move(args)}, window,
-                              platform::Responder([&](platform::Answer a) {
-                                got = std::move(a);
-                                ++answers;
-                              })};
-      platform::dispatch(*authority, vemra::commands::invoke, platform::platform_commands::invoke, *app, invoke, url);
-    }
-    EXPECT_EQ(answers, 1) << command;
-    return got;
+    return vemra::testing::page_call(*authority, *app, window, url, command, std::move(args));
   }
 
   fs::path root;
