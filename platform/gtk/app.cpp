@@ -122,7 +122,7 @@ Result<void> GtkApp::create_window(WindowConfig config) {
 }
 
 Result<void> GtkApp::create_on_main(WindowConfig config) {
-  if (find_native(config.label)) return fail("A window labelled `" + config.label + "` already exists");
+  if (auto free = check_new_window_label(config.label, find_native(config.label) != nullptr); !free) return free;
   const auto saved = persists(config.label) ? store_.load(config.label) : std::nullopt;
   auto native = build_native_window(*this, std::move(config), saved);
   if (!native) return native.error();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "bridge_script.hpp"
@@ -52,6 +53,16 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
   GCharPtr text(jsc_value_to_string(value.get()));
   if (!text) return std::nullopt;
   return std::string(text.get());
+}
+
+// The id the isolated half gave its document: 32 lowercase hex digits.
+std::optional<std::string> document_id(JSCValue* object) {
+  auto id = string_property(object, "doc");
+  if (!id || id->size() != 32) return std::nullopt;
+  for (char c : *id) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  }
+  return id;
 }
 
 // The page's own id of the call: a non-negative safe integer.
@@ -126,7 +137,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     // A call without our key is dropped unanswered.
     if (!key || !same_secret(*key, window.app.bridge_names().key)) return FALSE;
     auto page_id = call_id(message);
-    if (!page_id) return FALSE;
+    auto document = document_id(message);
+    if (!page_id || !document) return FALSE;
 
     const std::uint64_t serial = window.bridge.next_serial++;
     window.bridge.pending.emplace(
@@ -147,6 +159,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     }
     json::Json call_args = json::Json::object();
     if (auto it = parsed->find("args"); it != parsed->end() && !it->is_null()) call_args = std::move(*it);
+    // Platform commands run inline, so a listener registered by this call is tied to this document.
+    window.bridge.calling_document = std::move(*document);
+    struct ForgetCaller {
+      BridgePage& bridge;
+      ~ForgetCaller() { bridge.calling_document.clear(); }
+    } forget{window.bridge};
     dispatch_call(window, std::move(*command), std::move(call_args), responder);
     return TRUE;
   });
@@ -214,16 +232,25 @@ void bridge_window_destroyed(NativeWindow& window) {
 void bridge_emit(NativeWindow& window, std::string_view event, const nlohmann::ordered_json& payload) {
   auto it = window.bridge.listeners.find(event);
   if (it == window.bridge.listeners.end() || it->second.empty() || !window.view) return;
+  // Listeners of a document that has gone are forgotten at the commit, but one registered by a
+  // call that was still on its way may name it: each document gets its own delivery.
+  std::set<std::string> documents;
+  for (const auto& [handler, document] : it->second) documents.insert(document);
   const std::string payload_text = json::dump_compact(payload);
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_string(std::string(event).c_str()));
-  g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload_text.c_str()));
-  const std::string body = std::string(kDeliverName) + "(event, payload);";
-  // Arguments travel as values, never as script text; the call runs in our isolated world.
-  webkit_web_view_call_async_javascript_function(window.view.get(), body.c_str(), -1, g_variant_builder_end(&builder),
-                                                 window.app.bridge_names().world.c_str(), nullptr, nullptr, nullptr,
-                                                 nullptr);
+  const std::string body = std::string(kDeliverName) + "(event, payload, documentFor);";
+  for (const auto& document : documents) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_string(std::string(event).c_str()));
+    g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload_text.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "documentFor", g_variant_new_string(document.c_str()));
+    // Arguments travel as values, never as script text; the call runs in our isolated world,
+    // whose half drops it unless it is the document named.
+    webkit_web_view_call_async_javascript_function(window.view.get(), body.c_str(), -1,
+                                                   g_variant_builder_end(&builder),
+                                                   window.app.bridge_names().world.c_str(), nullptr, nullptr, nullptr,
+                                                   nullptr);
+  }
 }
 
 }  // namespace platform::gtk

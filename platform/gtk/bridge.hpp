@@ -49,8 +49,12 @@ struct PendingCall {
 // Per-webview state of the bridge; touched on the main thread only.
 struct BridgePage {
   std::uint64_t next_serial = 1;
-  std::map<std::uint64_t, PendingCall> pending;                   // by serial
-  std::map<std::string, std::set<std::uint64_t>, std::less<>> listeners;  // event -> handler ids
+  std::map<std::uint64_t, PendingCall> pending;  // by serial
+  // event -> handler id -> the id of the document that registered it; a delivery goes only to
+  // that document.
+  std::map<std::string, std::map<std::uint64_t, std::string>, std::less<>> listeners;
+  // The id of the document whose call is being dispatched right now; empty outside a call.
+  std::string calling_document;
 
   BridgePage() = default;
   BridgePage(const BridgePage&) = delete;

@@ -6,6 +6,10 @@
 // the DOM but no JavaScript objects: they talk through two DOM events on the document, named
 // at random per process, whose detail is JSON text (a string crosses worlds as it is).
 // The invoke key is known to the isolated half only.
+// The isolated half names its document with a random id sent with every call; the native side
+// keeps it with each listener it approves, and a delivery carrying another document's id is
+// dropped, so a document that commits while an event is on its way never sees the previous
+// document's events.
 //
 // The backend embeds this file and calls one of the two functions with its names; node's test
 // runner loads it as a module.
@@ -129,11 +133,19 @@ function installPage(win, names) {
   });
 }
 
+// 128 random bits as hex text.
+function randomDocumentId(win) {
+  const bytes = new win.Uint8Array(16);
+  win.crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
 // names: { request, response, handler, key, deliver }.
 function installIsolated(win, names) {
   const doc = win.document;
   const messageHandler = win.webkit.messageHandlers[names.handler];
   const post = (message) => messageHandler.postMessage(message);
+  const documentId = randomDocumentId(win);
 
   function answer(text) {
     doc.dispatchEvent(new win.CustomEvent(names.response, { detail: text }));
@@ -151,7 +163,7 @@ function installIsolated(win, names) {
     if (!Number.isSafeInteger(id) || id < 1) return;
     let reply;
     try {
-      reply = post({ key: names.key, id, call: text });
+      reply = post({ key: names.key, id, doc: documentId, call: text });
     } catch (error) {
       answer(JSON.stringify({ id, ok: false, error: String((error && error.message) || error) }));
       return;
@@ -165,9 +177,10 @@ function installIsolated(win, names) {
     );
   });
 
-  // Called by the backend in this world to deliver an event; the payload stays JSON text until
-  // the page half parses it.
-  win[names.deliver] = (event, payloadText) => {
+  // Called by the backend in this world to deliver an event to the document whose listener it
+  // approved; the payload stays JSON text until the page half parses it.
+  win[names.deliver] = (event, payloadText, documentFor) => {
+    if (documentFor !== documentId) return;
     if (typeof event !== 'string' || typeof payloadText !== 'string') return;
     answer(JSON.stringify({ event, payload: payloadText }));
   };

@@ -179,7 +179,6 @@ int height_above_page(GtkWidget* box, GtkWidget* page) {
 
 Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowConfig config,
                                                           const std::optional<WindowGeometry>& saved) {
-  if (config.label.empty()) return fail("A window needs a label");
   const std::string address = resolve_page(config.page);
   auto native = std::make_shared<NativeWindow>(app, std::move(config));
   const WindowConfig& c = native->config;

@@ -103,7 +103,8 @@ std::string css_color(const Rgba& c) {
 
 Result<void> WindowHandle::listen(std::string_view event, std::uint32_t handler) {
   return act("listen", [event = std::string(event), handler](NativeWindow& w) -> Result<void> {
-    w.bridge.listeners[event].insert(handler);
+    // Kept with the document that asked, so a later document never receives its events.
+    w.bridge.listeners[event][handler] = w.bridge.calling_document;
     return {};
   });
 }

@@ -48,6 +48,8 @@ function setup(reply = nativeAnswer) {
     JSON,
     Reflect,
     Object,
+    Uint8Array,
+    crypto: globalThis.crypto,
     // The page half rethrows a listener's error from a timer; collected here instead.
     setTimeout: (fn) => {
       try {
@@ -61,8 +63,11 @@ function setup(reply = nativeAnswer) {
   const page = { ...base };
   installIsolated(isolated, { ...NAMES, handler: 'h', key: KEY, deliver: '__deliver' });
   installPage(page, NAMES);
-  const deliver = (event, payload) => isolated.__deliver(event, payload);
-  return { api: page.__VEMRA__, page, document, posted, visibleToPage, thrown, deliver };
+  // Delivers as the native side does: to the document that sent the calls.
+  const documentId = () => (posted.length > 0 ? posted[0].doc : undefined);
+  const deliver = (event, payload) => isolated.__deliver(event, payload, documentId());
+  const deliverTo = (doc, event, payload) => isolated.__deliver(event, payload, doc);
+  return { api: page.__VEMRA__, page, document, posted, visibleToPage, thrown, deliver, deliverTo, documentId };
 }
 
 const settle = (promise) =>
@@ -249,4 +254,25 @@ test('a listener that throws does not keep the others from their event', async (
   assert.deepEqual(got, ['ok']);
   assert.equal(thrown.length, 1);
   assert.equal(thrown[0].message, 'listener bug');
+});
+
+test('every call names its document; another document\'s delivery is dropped', async () => {
+  const first = setup();
+  const second = setup();
+  const got = [];
+  await first.api.listen('vemra:x', (e) => got.push(e.payload));
+  await first.api.invoke('notify');
+  await second.api.invoke('notify');
+  const doc = first.documentId();
+  assert.match(doc, /^[0-9a-f]{32}$/);
+  assert.ok(first.posted.every((m) => m.doc === doc));
+  assert.notEqual(second.documentId(), doc);
+
+  for (const other of [second.documentId(), undefined, '', doc.toUpperCase(), 'x']) {
+    first.deliverTo(other, 'vemra:x', '"stale"');
+  }
+  assert.deepEqual(got, []);
+  assert.deepEqual(first.visibleToPage.filter((t) => t.includes('stale')), []);
+  first.deliverTo(doc, 'vemra:x', '"mine"');
+  assert.deepEqual(got, ['mine']);
 });

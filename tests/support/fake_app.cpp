@@ -330,7 +330,7 @@ std::vector<std::shared_ptr<platform::Window>> FakeApp::windows() {
 Result<void> FakeApp::create_window(platform::WindowConfig config) {
   std::lock_guard lock(mutex_);
   if (auto f = failures_.find(kCreateWindow); f != failures_.end()) return platform::fail(f->second);
-  if (windows_.count(config.label)) return platform::fail("a window labelled " + config.label + " already exists");
+  if (auto free = platform::check_new_window_label(config.label, windows_.count(config.label) != 0); !free) return free;
   auto label = config.label;
   windows_.emplace(label, std::make_shared<FakeWindow>(*this, std::move(config)));
   return {};

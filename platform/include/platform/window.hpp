@@ -83,6 +83,10 @@ struct WindowConfig {
   std::function<bool(DownloadEvent& event)> on_download;
 };
 
+// Whether a new window may take `label`: it must be non-empty and not `taken` by a window that
+// exists; otherwise the user's text of why not. The same rule on every backend.
+[[nodiscard]] Result<void> check_new_window_label(std::string_view label, bool taken);
+
 class Window {
  public:
   virtual ~Window() = default;
