@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/atomic_file.hpp"
 #include "platform/json.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace vemra::settings {
 namespace {
@@ -25,26 +27,6 @@ constexpr std::size_t kMaxFileBytes = 1 << 20;
 
 // Same cap as every other JSON we read from outside.
 const std::size_t kMaxDepth = platform::json::ParseLimits{}.max_depth;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] bool valid() const { return fd_ >= 0; }
-  // Closes now and reports whether the close succeeded (a late write error shows up here).
-  bool reset() {
-    if (fd_ < 0) return true;
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -130,7 +112,7 @@ class RecordReader final : public nlohmann::json_sax<platform::json::Json> {
 // The whole file, or nullopt when it cannot be read as a regular file of sensible size.
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   // O_NONBLOCK: a FIFO in place of the file must not hang the caller on open or read.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -150,18 +132,6 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
     if (bytes.size() > kMaxFileBytes) return std::nullopt;
   }
   return bytes;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -210,18 +180,7 @@ platform::Result<void> save(const std::filesystem::path& config_dir, const Setti
   std::filesystem::create_directories(config_dir, ec);
   if (ec || !std::filesystem::is_directory(config_dir, ec)) return failed;
 
-  const std::filesystem::path target = config_dir / kFileName;
-  std::string temp = (config_dir / (std::string(kFileName) + ".XXXXXX")).string();
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd.valid()) return failed;
-
-  const bool written =
-      write_all(fd.get(), serialize(settings)) && ::fsync(fd.get()) == 0 && fd.reset();
-  if (!written || ::rename(temp.c_str(), target.c_str()) != 0) {
-    fd.reset();
-    ::unlink(temp.c_str());
-    return failed;
-  }
+  if (!platform::write_file_atomically(config_dir / kFileName, serialize(settings), 0600)) return failed;
   return {};
 }
 

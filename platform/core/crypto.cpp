@@ -9,18 +9,13 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/c_handle.hpp"
+
 namespace platform::crypto {
 namespace {
 
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-
-struct MdFree {
-  void operator()(EVP_MD* md) const { EVP_MD_free(md); }
-};
-using Md = std::unique_ptr<EVP_MD, MdFree>;
+using MdCtx = CHandle<EVP_MD_CTX, EVP_MD_CTX_free>;
+using Md = CHandle<EVP_MD, EVP_MD_free>;
 
 // OpenSSL fails here only when it is itself broken (no provider, no entropy, no memory). A made-up
 // digest or bytes from a weaker source would be worse than stopping.

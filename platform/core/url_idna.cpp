@@ -6,15 +6,14 @@
 #include <string>
 
 #include "url_internal.hpp"
+#include "platform/c_handle.hpp"
 
 namespace platform::url {
 namespace {
 
 using detail::ascii_lower;
 
-struct IdnaClose {
-  void operator()(UIDNA* idna) const { uidna_close(idna); }
-};
+using Idna = CHandle<UIDNA, uidna_close>;
 
 bool starts_with_xn(std::string_view label) {
   return label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' &&
@@ -33,9 +32,9 @@ constexpr uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_
 
 const UIDNA* uts46() {
   // Built once and never changed: ICU's IDNA object is immutable and safe to share between threads.
-  static const std::unique_ptr<UIDNA, IdnaClose> idna = [] {
+  static const Idna idna = [] {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UIDNA, IdnaClose> made(uidna_openUTS46(kOptions, &status));
+    Idna made(uidna_openUTS46(kOptions, &status));
     if (U_FAILURE(status)) made.reset();
     return made;
   }();

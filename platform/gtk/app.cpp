@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "desktop.hpp"
-#include "guard.hpp"
+#include "platform/guard.hpp"
 #include "main_loop.hpp"
 #include "menu_bar.hpp"
 #include "notifications.hpp"

@@ -7,7 +7,7 @@
 
 #include "bridge_script.hpp"
 #include "gtk_app.hpp"
-#include "guard.hpp"
+#include "platform/guard.hpp"
 #include "main_loop.hpp"
 #include "native_window.hpp"
 #include "platform/acl.hpp"

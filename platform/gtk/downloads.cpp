@@ -9,7 +9,7 @@
 #include "desktop.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
-#include "guard.hpp"
+#include "platform/guard.hpp"
 #include "platform/download_name.hpp"
 
 namespace platform::gtk {

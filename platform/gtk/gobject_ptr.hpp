@@ -7,13 +7,11 @@
 #include <memory>
 #include <utility>
 
+#include "platform/c_handle.hpp"
+
 namespace platform::gtk {
 
-struct GObjectUnref {
-  void operator()(gpointer object) const {
-    if (object != nullptr) g_object_unref(object);
-  }
-};
+using GObjectUnref = CDeleter<g_object_unref>;
 
 // A reference to a GObject; adopts the reference it is given.
 template <class T>
@@ -26,24 +24,9 @@ template <class T>
   return GObjectPtr<T>(object);
 }
 
-struct GFree {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
-
-struct GErrorFree {
-  void operator()(GError* e) const {
-    if (e != nullptr) g_error_free(e);
-  }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GBytesUnref {
-  void operator()(GBytes* b) const {
-    if (b != nullptr) g_bytes_unref(b);
-  }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+using GCharPtr = CHandle<gchar, g_free>;
+using GErrorPtr = CHandle<GError, g_error_free>;
+using GBytesPtr = CHandle<GBytes, g_bytes_unref>;
 
 // One out-parameter GError, owned once the call returns.
 class ErrorSlot {

@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "guard.hpp"
+#include "platform/guard.hpp"
 
 namespace platform::gtk {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gtk_app.hpp"
-#include "guard.hpp"
+#include "platform/guard.hpp"
 #include "native_window.hpp"
 
 namespace platform::gtk {

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "gobject_ptr.hpp"
-#include "guard.hpp"
+#include "platform/guard.hpp"
 
 namespace platform::gtk {
 

@@ -8,7 +8,7 @@
 #include "desktop.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
-#include "guard.hpp"
+#include "platform/guard.hpp"
 #include "platform/assets.hpp"
 #include "platform/builtin_origin.hpp"
 #include "platform/url.hpp"

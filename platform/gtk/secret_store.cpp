@@ -6,6 +6,7 @@
 
 #include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
+#include "platform/c_handle.hpp"
 
 namespace platform::gtk {
 
@@ -20,24 +21,14 @@ const SecretSchema* schema() {
   return &kSchema;
 }
 
-struct HashTableUnref {
-  void operator()(GHashTable* t) const {
-    if (t != nullptr) g_hash_table_unref(t);
-  }
-};
+void free_item_list(GList* list) { g_list_free_full(list, g_object_unref); }
 
-struct ItemListFree {
-  void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
-};
+using HashTable = CHandle<GHashTable, g_hash_table_unref>;
+using ItemList = CHandle<GList, free_item_list>;
+using SecretValuePtr = CHandle<SecretValue, secret_value_unref>;
 
-struct SecretValueUnref {
-  void operator()(SecretValue* v) const {
-    if (v != nullptr) secret_value_unref(v);
-  }
-};
-
-std::unique_ptr<GHashTable, HashTableUnref> attributes(const std::string& service, const std::string& account) {
-  std::unique_ptr<GHashTable, HashTableUnref> table(g_hash_table_new(g_str_hash, g_str_equal));
+HashTable attributes(const std::string& service, const std::string& account) {
+  HashTable table(g_hash_table_new(g_str_hash, g_str_equal));
   g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(service.c_str()));
   g_hash_table_insert(table.get(), const_cast<char*>("account"), const_cast<char*>(account.c_str()));
   return table;
@@ -56,7 +47,7 @@ class SecretServiceStore final : public SecretStore {
     // Unlocking and loading in the search tells a locked item apart from a missing one: the
     // simple lookup answers "nothing" for both.
     ErrorSlot search_error;
-    std::unique_ptr<GList, ItemListFree> items(secret_service_search_sync(
+    ItemList items(secret_service_search_sync(
         secrets.get(), schema(), attrs.get(),
         static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
         search_error.out()));
@@ -64,7 +55,7 @@ class SecretServiceStore final : public SecretStore {
     if (!items) return std::optional<std::string>{};
     auto* item = static_cast<SecretItem*>(items->data);
     if (secret_item_get_locked(item)) return fail("The credential store is locked");
-    std::unique_ptr<SecretValue, SecretValueUnref> value(secret_item_get_secret(item));
+    SecretValuePtr value(secret_item_get_secret(item));
     if (!value) return fail("The credential store is locked");
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);

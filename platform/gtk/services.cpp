@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "gobject_ptr.hpp"
-#include "guard.hpp"
+#include "platform/guard.hpp"
 #include "menu_bar.hpp"
 #include "tray_icon_file.hpp"
 

@@ -17,7 +17,8 @@
 #include <mutex>
 #include <thread>
 
-#include "guard.hpp"
+#include "platform/guard.hpp"
+#include "platform/unique_fd.hpp"
 #include "private_folder.hpp"
 
 namespace platform::gtk {
@@ -25,30 +26,6 @@ namespace platform::gtk {
 namespace {
 
 constexpr int kIoTimeoutMs = 5000;
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 void set_timeouts(int fd) {
   timeval tv{kIoTimeoutMs / 1000, 0};
@@ -128,7 +105,7 @@ Result<std::filesystem::path> socket_path(const std::string& identifier) {
 // resolves like the full path; the descriptor must stay open for the bind or connect.
 struct SocketAddress {
   sockaddr_un address{};
-  Fd folder;
+  UniqueFd folder;
 };
 
 Result<SocketAddress> address_of(const std::filesystem::path& path) {
@@ -136,7 +113,7 @@ Result<SocketAddress> address_of(const std::filesystem::path& path) {
   out.address.sun_family = AF_UNIX;
   std::string text = path.string();
   if (text.size() >= sizeof out.address.sun_path) {
-    out.folder = Fd(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    out.folder = UniqueFd(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!out.folder.valid()) return fail("cannot open " + path.parent_path().string());
     text = "/proc/self/fd/" + std::to_string(out.folder.get()) + "/" + path.filename().string();
     if (text.size() >= sizeof out.address.sun_path) return fail("socket name too long: " + path.string());
@@ -148,7 +125,7 @@ Result<SocketAddress> address_of(const std::filesystem::path& path) {
 enum class Connect { Forwarded, NoListener, Failed };
 
 Connect forward(const std::filesystem::path& path, const SecondLaunch& launch) {
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return Connect::Failed;
   const auto address = address_of(path);
   if (!address) return Connect::Failed;
@@ -169,9 +146,9 @@ Connect forward(const std::filesystem::path& path, const SecondLaunch& launch) {
 struct SingleInstance::State {
   std::mutex mutex;
   std::filesystem::path path;
-  Fd listener;
-  Fd wake_read;
-  Fd wake_write;
+  UniqueFd listener;
+  UniqueFd wake_read;
+  UniqueFd wake_write;
   std::thread thread;
   bool released = false;
 };
@@ -224,7 +201,7 @@ Result<SingleInstance::Outcome> SingleInstance::claim(const std::string& identif
       if (!S_ISSOCK(st.st_mode)) return fail(path->string() + " is not a socket");
       ::unlink(path->c_str());
     }
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid()) return fail("cannot create a socket");
     const auto address = address_of(*path);
     if (!address) return address.error();
@@ -250,8 +227,8 @@ void SingleInstance::listen(std::function<void(SecondLaunch)> on_launch) {
   if (state_->released || state_->thread.joinable()) return;
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
-  state_->wake_read = Fd(pipe_fds[0]);
-  state_->wake_write = Fd(pipe_fds[1]);
+  state_->wake_read = UniqueFd(pipe_fds[0]);
+  state_->wake_write = UniqueFd(pipe_fds[1]);
   const int listener = state_->listener.get();
   const int wake = state_->wake_read.get();
   state_->thread = std::thread([listener, wake, on_launch = std::move(on_launch)] {
@@ -263,7 +240,7 @@ void SingleInstance::listen(std::function<void(SecondLaunch)> on_launch) {
       }
       if (fds[1].revents != 0) return;
       if ((fds[0].revents & POLLIN) == 0) continue;
-      Fd peer(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+      UniqueFd peer(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
       if (!peer.valid()) continue;
       set_timeouts(peer.get());
       if (!peer_is_us(peer.get())) continue;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gtk_app.hpp"
-#include "guard.hpp"
+#include "platform/guard.hpp"
 #include "native_window.hpp"
 #include "tls_trust.hpp"
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "gtk_app.hpp"
-#include "guard.hpp"
+#include "platform/guard.hpp"
 #include "main_loop.hpp"
 #include "menu_bar.hpp"
 #include "native_window.hpp"

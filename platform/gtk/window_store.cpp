@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/atomic_file.hpp"
 #include "platform/json.hpp"
 
 namespace platform::gtk {
@@ -85,18 +86,8 @@ void WindowStore::save(std::string_view label, const WindowGeometry& geometry) c
   std::error_code ec;
   if (std::filesystem::create_directories(file_.parent_path(), ec)) ::chmod(file_.parent_path().c_str(), 0700);
   if (ec) return;
-  const std::filesystem::path temp = file_.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out << json::dump_compact(all);
-    if (!out.flush()) {
-      std::filesystem::remove(temp, ec);
-      return;
-    }
-  }
-  std::filesystem::rename(temp, file_, ec);
-  if (ec) std::filesystem::remove(temp, ec);
+  // Same mode as any file the program creates: what the umask leaves of 0666.
+  static_cast<void>(write_file_atomically(file_, json::dump_compact(all), 0666));
 }
 
 }  // namespace platform::gtk

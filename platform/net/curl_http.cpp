@@ -8,36 +8,48 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/c_handle.hpp"
+#include "platform/guard.hpp"
+
 namespace platform {
 
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-
-struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+using Easy = CHandle<CURL, curl_easy_cleanup>;
+using Slist = CHandle<curl_slist, curl_slist_free_all>;
 
 // Collects one transfer's response; the body stops at `max_body` bytes.
 struct Sink {
   HttpResponse response;
   std::size_t max_body = 0;
   bool too_large = false;
+  bool failed = false;  // a callback threw; the transfer was aborted
 };
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+// What a callback answers when its work threw: never a size curl could take for success.
+constexpr std::size_t kThrew = static_cast<std::size_t>(-1);
+
+// Runs a callback's work without letting an exception unwind through curl. Any answer other than
+// `n` makes curl abort the transfer with CURLE_WRITE_ERROR.
+template <class Fn>
+std::size_t take(Sink& sink, const char* where, Fn&& work) noexcept {
+  const std::size_t taken = guarded(where, kThrew, std::forward<Fn>(work));
+  if (taken != kThrew) return taken;
+  sink.failed = true;
+  return 0;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto& sink = *static_cast<Sink*>(user);
-  const std::size_t n = size * count;
-  if (n > sink.max_body - sink.response.body.size()) {
-    sink.too_large = true;
-    return 0;  // anything but n aborts the transfer with CURLE_WRITE_ERROR
-  }
-  sink.response.body.append(data, n);
-  return n;
+  return take(sink, "an HTTP body callback", [&]() -> std::size_t {
+    const std::size_t n = size * count;
+    if (n > sink.max_body - sink.response.body.size()) {
+      sink.too_large = true;
+      return 0;  // anything but n aborts the transfer with CURLE_WRITE_ERROR
+    }
+    sink.response.body.append(data, n);
+    return n;
+  });
 }
 
 std::string_view trim(std::string_view s) {
@@ -48,20 +60,22 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto& sink = *static_cast<Sink*>(user);
-  const std::size_t n = size * count;
-  std::string_view line(data, n);
-  if (line.starts_with("HTTP/")) {
-    // A new status line (an interim 1xx or a followed redirect): only the final head counts.
-    sink.response.headers.clear();
+  return take(sink, "an HTTP header callback", [&]() -> std::size_t {
+    const std::size_t n = size * count;
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+      // A new status line (an interim 1xx or a followed redirect): only the final head counts.
+      sink.response.headers.clear();
+      return n;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return n;  // the blank line ending the head
+    sink.response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                       std::string(trim(line.substr(colon + 1))));
     return n;
-  }
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return n;  // the blank line ending the head
-  sink.response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                                     std::string(trim(line.substr(colon + 1))));
-  return n;
+  });
 }
 
 bool has_line_break(std::string_view s) {
@@ -186,6 +200,7 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
 
     const CURLcode code = curl_easy_perform(h);
+    if (sink.failed) return failed(HttpFailure::Other, "The response could not be read", failure);
     if (sink.too_large) return failed(HttpFailure::TooLarge, "Response too large", failure);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &sink.response.status);
     if (code != CURLE_OK && sink.response.status != 0) {

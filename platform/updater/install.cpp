@@ -12,14 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "unique_fd.hpp"
+#include "platform/c_handle.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace platform::updater {
 namespace {
 
-struct DirDeleter {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
+using Dir = CHandle<DIR, ::closedir>;
 
 Result<void> remove_at(int parent, const char* name) {
   UniqueFd folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -35,7 +34,7 @@ Result<void> remove_at(int parent, const char* name) {
   {
     const int listing_fd = ::dup(folder.get());
     if (listing_fd < 0) return fail("An old folder could not be read");
-    std::unique_ptr<DIR, DirDeleter> listing(::fdopendir(listing_fd));
+    Dir listing(::fdopendir(listing_fd));
     if (!listing) {
       ::close(listing_fd);
       return fail("An old folder could not be read");

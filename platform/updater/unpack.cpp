@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "install.hpp"
-#include "unique_fd.hpp"
+#include "platform/c_handle.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace platform::updater {
 namespace {
@@ -24,10 +25,7 @@ namespace {
 // removal holds open at once.
 constexpr std::size_t kMaxDepth = 128;
 
-struct ReadDeleter {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
-using Reader = std::unique_ptr<archive, ReadDeleter>;
+using Reader = CHandle<archive, archive_read_free>;
 
 using Parts = std::vector<std::string>;
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/base64.hpp"
+#include "platform/c_handle.hpp"
 
 namespace vemra::auth {
 namespace {
@@ -28,16 +29,11 @@ constexpr int kMaxExponentBits = 64;
 // Component sizes well above any key we accept (leading zero bytes allowed), refused before use.
 constexpr std::size_t kMaxComponentBytes = 2 * kMaxModulusBits / 8;
 
-template <auto Fn>
-struct Deleter {
-  template <class T>
-  void operator()(T* p) const { Fn(p); }
-};
-using BigNum = std::unique_ptr<BIGNUM, Deleter<BN_free>>;
-using ParamBuilder = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD_free>>;
-using Params = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM_free>>;
-using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX_free>>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>>;
+using BigNum = platform::CHandle<BIGNUM, BN_free>;
+using ParamBuilder = platform::CHandle<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>;
+using Params = platform::CHandle<OSSL_PARAM, OSSL_PARAM_free>;
+using PkeyCtx = platform::CHandle<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
+using MdCtx = platform::CHandle<EVP_MD_CTX, EVP_MD_CTX_free>;
 
 const unsigned char* bytes_of(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());

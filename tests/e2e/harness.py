@@ -14,6 +14,7 @@ The test process itself runs under `xvfb-run ... dbus-run-session -- python3 -m 
 """
 import json
 import os
+import select
 import shlex
 import shutil
 import signal
@@ -99,6 +100,11 @@ class Site:
         self.login_status = 200
         self.login_gate = None  # a threading.Event: /login answers only once it is set
         self.files = {}  # path -> (body bytes, content type, extra headers)
+        # path -> threading.Event: a GET of that file gets its head and all but the body's last byte
+        # at once, the last byte once the event is set; a client that closes the connection before
+        # that is listed in abandoned().
+        self.held_files = {}
+        self._abandoned = []
         self.extra_headers = []  # (name, value) sent with every answer
         self._cond = threading.Condition()
         self._requests = []  # (monotonic time, method, path)
@@ -140,6 +146,16 @@ class Site:
         with self._cond:
             return [r for r in self._requests
                     if (path is None or r[2] == path) and (method is None or r[1] == method)]
+
+    def abandoned(self):
+        """Paths of held files whose client went away before the body was sent."""
+        with self._cond:
+            return list(self._abandoned)
+
+    def _abandon(self, path):
+        with self._cond:
+            self._abandoned.append(path)
+            self._cond.notify_all()
 
     def probes(self):
         """Times (monotonic) of the probes: HEAD /login."""
@@ -253,16 +269,43 @@ def _handler_for(site):
             pass
 
         def reply(self, status, body=b"", content_type=None, headers=()):
+            self.head(status, len(body), content_type, headers)
+            if self.command != "HEAD":
+                self.wfile.write(body)
+
+        def reply_held(self, path, body, content_type, headers, gate):
+            """The head and all but the body's last byte now, the last byte once gate is set, nothing
+            more if the client goes away first."""
+            try:
+                self.head(200, len(body), content_type, headers)
+                self.wfile.write(body[:-1])
+                self.wfile.flush()
+            except OSError:
+                site._abandon(path)
+                return
+            while not gate.is_set():
+                readable, _, _ = select.select([self.connection], [], [], 0.05)
+                if not readable:
+                    continue
+                try:
+                    # The request is complete (HTTP/1.0), so anything readable now is the end.
+                    gone = not self.connection.recv(1)
+                except OSError:
+                    gone = True
+                if gone:
+                    site._abandon(path)
+                    return
+            self.wfile.write(body[-1:])
+
+        def head(self, status, length, content_type, headers):
             self.send_response(status)
             if content_type:
                 self.send_header("Content-Type", content_type)
             self.send_header("Cache-Control", "no-store")
             for name, value in [*site.extra_headers, *headers]:
                 self.send_header(name, value)
-            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Content-Length", str(length))
             self.end_headers()
-            if self.command != "HEAD":
-                self.wfile.write(body)
 
         def route(self):
             parsed = urllib.parse.urlsplit(self.path)
@@ -279,6 +322,9 @@ def _handler_for(site):
                     return self.reply(200, f.read(), content_type)
             if path in site.files and self.command in ("GET", "HEAD"):
                 body, content_type, headers = site.files[path]
+                gate = site.held_files.get(path)
+                if gate is not None and self.command == "GET":
+                    return self.reply_held(path, body, content_type, headers, gate)
                 return self.reply(200, body, content_type, headers)
             if path == "/agent/next" and self.command == "GET":
                 page = urllib.parse.parse_qs(parsed.query).get("page", [""])[0]

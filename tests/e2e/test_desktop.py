@@ -4,7 +4,6 @@ desktop services on the test's session bus."""
 import os
 import stat
 import subprocess
-import time
 import unittest
 
 from desktop_services import DesktopServices
@@ -136,9 +135,13 @@ class QuickAskTest(DesktopCase):
         self.focus(bar)
         self.shortcut()
         self.wait_shown(bar, False)
-        time.sleep(1)
-        self.assertFalse(self.display.is_viewable(bar), "stays hidden after the second press")
         self.assertTrue(self.display.is_viewable(self.main))
+        # The application handles X events in order: once it has acted on a close of the main window
+        # sent after the press, it has handled the press and anything the press set off.
+        self.display.send_delete(self.main)
+        wait_for(lambda: not self.display.is_viewable(self.main), STEP_TIMEOUT,
+                 what="the main window to be hidden by its close")
+        self.assertFalse(self.display.is_viewable(bar), "stays hidden after the second press")
 
     def test_the_bar_grows_with_its_text_up_to_four_lines(self):
         bar = self.show_bar()

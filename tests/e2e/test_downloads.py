@@ -1,6 +1,6 @@
 """Downloads from the web app land in the Downloads folder and never overwrite a file."""
 import os
-import time
+import threading
 import unittest
 
 from harness import E2ECase, STEP_TIMEOUT, wait_for
@@ -73,13 +73,19 @@ class DownloadsTest(E2ECase):
 
     def test_without_a_downloads_folder_the_download_is_refused(self):
         self.sandbox.name_downloads(False)
-        self.web.files["/files/report.pdf"] = (b"%PDF-1.4\n", "application/pdf", ATTACHMENT)
+        self.web.files["/files/report.pdf"] = (b"%PDF-1.4\n" + bytes(1 << 20), "application/pdf", ATTACHMENT)
+        # A body of a mebibyte whose last byte is held back: a refused download drops the connection
+        # before that byte is sent, an accepted one would wait for it (with a body of a few bytes the
+        # engine was seen to keep the connection open after the refusal). Once the server sees the connection go, the refusal has
+        # been acted on; then look for the file anywhere in the temporary home.
+        body = threading.Event()
+        self.addCleanup(body.set)
+        self.web.held_files["/files/report.pdf"] = body
         self.start_app()
         self.web.value("document.getElementById('download').click(); return true;")
         wait_for(lambda: self.web.requests("/files/report.pdf", "GET"), STEP_TIMEOUT, what="the download request")
-        # WebKit has the answer's head at once; give the refusal a moment to take effect, then
-        # look for the file anywhere in the temporary home.
-        time.sleep(2)
+        wait_for(self.web.abandoned, STEP_TIMEOUT, what="the refused download to drop its connection")
+        self.assertEqual(self.web.abandoned(), ["/files/report.pdf"])
         written = [os.path.join(d, f) for d, _, files in os.walk(self.sandbox.dir) for f in files
                    if f.startswith("report")]
         self.assertEqual(written, [])

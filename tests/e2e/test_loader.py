@@ -82,7 +82,11 @@ class LoaderTest(LoaderCase):
                      what="the Quick Ask page to be painted")
             self.shot("3-quick-ask")
         else:
-            time.sleep(2)
+            # The application handles X events in order: once it has acted on a close of the main
+            # window sent after the press, it has handled the press too.
+            self.display.send_delete(main)
+            wait_for(lambda: not self.display.is_viewable(main), STEP_TIMEOUT,
+                     what="the main window to be hidden by its close")
             self.assertEqual(quick_ask(), [])
 
     def test_trouble_screen_retries_every_15_seconds_and_hands_over_when_the_origin_recovers(self):

@@ -4,7 +4,6 @@ sign-in service, and the page gets the tokens or the error text. The pending sig
 real Secret Service (gnome-keyring) on the test's session bus."""
 import json
 import re
-import time
 import urllib.parse
 
 from harness import E2ECase, STEP_TIMEOUT, START_TIMEOUT, wait_for
@@ -13,7 +12,6 @@ from signin_server import AUTH_ORIGIN, CLIENT_ID, JWKS_PATH, REDIRECT_URI, SERVI
 
 RANDOM_VALUE = re.compile(r"^[A-Za-z0-9_-]{43}$")
 TOKEN_PATH = "/oauth2/token"
-IGNORED_WAIT = 2.0  # seconds a callback that is ignored gets to show it was not
 
 NOT_ACCEPTED = "Sign-in was not accepted. Please start again."
 COULD_NOT_CONNECT = "Sign-in could not connect. Check your connection and try again."
@@ -217,23 +215,27 @@ class SignInTest(SignInSteps, E2ECase):
         url = self.begin()
         right = self.callback_link(url)
         self.second_launch(self.callback_link(url, state="x" * 43))
-        # Ignored: nothing is exchanged, nothing reaches the page, the sign-in goes on waiting. A
-        # handled link reaches the token endpoint within milliseconds; two seconds is ample.
-        time.sleep(IGNORED_WAIT)
-        self.assertEqual(self.auth.requests(TOKEN_PATH), [])
-        self.assertEqual(self.events(), [])
-        self.assertEqual(len(self.keyring.items(SERVICE)), 1)
+        # Ignored: nothing is exchanged, nothing reaches the page, the sign-in goes on waiting. The
+        # instance takes links in the order they are handed over, so once the right link that follows
+        # has been answered, the wrong one has had its turn: it must have left no trace.
         self.second_launch(right)
         tokens = self.expect_tokens(self.wait_event(1))
         self.assertEqual(len(self.auth.requests(TOKEN_PATH)), 1, "only the right callback was exchanged")
+        self.assertEqual(len(self.events()), 1, "the wrong callback sent the page nothing")
         self.take_result_once({"kind": "tokens", "tokens": tokens})
         self.assert_no_pending_sign_in()
-        # The same link again finds no pending sign-in: ignored.
+        # The same link again finds no pending sign-in: ignored. A new sign-in answered by its own
+        # link after it shows the replay has had its turn: one more exchange and one more event, both
+        # for the new sign-in.
         self.second_launch(right)
-        time.sleep(IGNORED_WAIT)
         self.assertEqual(self.invoke("auth_take_result"), {"ok": True, "value": None})
-        self.assertEqual(len(self.auth.requests(TOKEN_PATH)), 1)
-        self.assertEqual(len(self.events()), 1)
+        fresh = self.begin()
+        self.second_launch(self.callback_link(fresh))
+        fresh_tokens = self.expect_tokens(self.wait_event(2))
+        self.assertEqual(len(self.auth.requests(TOKEN_PATH)), 2, "the replayed link was not exchanged again")
+        self.assertEqual(len(self.events()), 2)
+        self.take_result_once({"kind": "tokens", "tokens": fresh_tokens})
+        self.assert_no_pending_sign_in()
         self.assertEqual(self.auth.problems, [])
         self.assert_still_running()
         self.assert_no_secrets_logged()

@@ -21,6 +21,7 @@ using platform::UpdateRecord;
 // What the scripted updater does, shared with the test.
 struct Script {
   std::mutex mutex;
+  std::condition_variable checked;  // notified after each check
   Result<std::optional<UpdateRecord>> check_result{std::optional<UpdateRecord>{}};
   Result<std::string> download_result{std::string("archive")};
   Result<void> install_result;
@@ -34,6 +35,7 @@ class ScriptedUpdater : public platform::Updater {
   Result<std::optional<UpdateRecord>> check() override {
     std::lock_guard l(s_->mutex);
     ++s_->checks;
+    s_->checked.notify_all();
     return s_->check_result;
   }
   Result<std::string> download(const UpdateRecord&) override {
@@ -197,8 +199,10 @@ TEST_F(Updates, ScheduleChecksAtOnceOnTimersWithoutHoldingAWorker) {
   std::mutex m;
   std::condition_variable cv;
   bool ran = false;
-  for (int i = 0; i < 200 && [&] { std::lock_guard l(script->mutex); return script->checks; }() == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  {
+    std::unique_lock sl(script->mutex);
+    ASSERT_TRUE(script->checked.wait_for(sl, std::chrono::seconds(10), [&] { return script->checks > 0; }))
+        << "the first check runs at once";
   }
   ASSERT_TRUE(runtime.spawn([&] {
     std::lock_guard l(m);

@@ -53,7 +53,8 @@ TEST_F(WindowStoreTest, SavesAndRestoresEachWindow) {
   ASSERT_TRUE(other.has_value());
   EXPECT_FALSE(other->has_position);
   EXPECT_FALSE(other->maximized);
-  EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
+  // Only the state file is left: no temporary file of either save.
+  EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator{}), 1);
 }
 
 TEST_F(WindowStoreTest, NothingToSaveLeavesTheFileAlone) {

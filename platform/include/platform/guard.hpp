@@ -1,13 +1,13 @@
 #pragma once
-// Every GTK, WebKit and GLib callback of this backend enters through guarded(): an exception
-// never unwinds into toolkit C code. The line written names the entry point only; exception
+// Every callback that C code calls (GTK, WebKit, GLib, curl) enters through guarded(): an
+// exception never unwinds into C. The line written names the entry point only; exception
 // texts may carry page data or secrets and are not printed.
 #include <cstdio>
 #include <exception>
 #include <type_traits>
 #include <utility>
 
-namespace platform::gtk {
+namespace platform {
 
 inline void report_caught(const char* where) noexcept {
   std::fprintf(stderr, "vemra: an unexpected error was caught in %s\n", where);
@@ -35,4 +35,4 @@ void guarded(const char* where, Fn&& fn) noexcept {
   }
 }
 
-}  // namespace platform::gtk
+}  // namespace platform

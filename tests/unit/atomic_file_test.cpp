@@ -1,0 +1,91 @@
+// Replacing a file through a temporary one: the new bytes land whole, failures leave no temporary
+// file behind and never touch the old bytes.
+#include "platform/atomic_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "file_modes.hpp"
+#include "scratch_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vemra::testing::read_bytes;
+using vemra::testing::ScratchDir;
+using vemra::testing::write_bytes;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+TEST(AtomicFile, CreatesTheFileWithTheModeAndNothingElse) {
+  const ScratchDir dir;
+  ASSERT_TRUE(platform::write_file_atomically(dir / "state.json", "{\"a\":1}", 0600));
+  EXPECT_EQ(read_bytes(dir / "state.json"), "{\"a\":1}");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "state.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.json"});
+}
+
+TEST(AtomicFile, ReplacingNeverWritesIntoTheOldFile) {
+  const ScratchDir dir;
+  write_bytes(dir / "state.json", "old bytes");
+  // A second name for the old file: whatever is written in place would show through it.
+  fs::create_hard_link(dir / "state.json", dir / "old-link");
+  ASSERT_TRUE(platform::write_file_atomically(dir / "state.json", "new", 0600));
+  EXPECT_EQ(read_bytes(dir / "state.json"), "new");
+  EXPECT_EQ(read_bytes(dir / "old-link"), "old bytes");
+  EXPECT_EQ(names_in(dir.path()).size(), 2u);
+}
+
+TEST(AtomicFile, FailuresGiveAnErrorAndLeaveNoTemporaryFile) {
+  if (vemra::testing::rerun_held_to_file_modes()) return;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;  // given the folder holding the target
+    const char* target;                            // relative to that folder
+  };
+  const std::vector<Case> cases = {
+      {"target is a folder", [](const fs::path& d) { fs::create_directory(d / "state.json"); }, "state.json"},
+      {"folder missing", [](const fs::path&) {}, "missing/state.json"},
+      {"folder not writable",
+       [](const fs::path& d) {
+         write_bytes(d / "state.json", "old");
+         fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       "state.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDir scratch;
+    const fs::path folder = scratch / "f";
+    fs::create_directory(folder);
+    const auto before = [&] {
+      c.prepare(folder);
+      return names_in(folder);
+    }();
+    const auto written = platform::write_file_atomically(folder / c.target, "new", 0600);
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_FALSE(written.ok());
+    if (!written.ok()) {
+      EXPECT_FALSE(written.message().empty());
+    }
+    EXPECT_EQ(names_in(folder), before);
+    if (fs::is_regular_file(folder / "state.json")) {
+      EXPECT_EQ(read_bytes(folder / "state.json"), "old");
+    }
+  }
+}
+
+}  // namespace
