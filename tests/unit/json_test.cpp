@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -210,14 +211,20 @@ TEST(JsonParseStrict, ManyKeysStayFast) {
     input += "\"k" + std::to_string(i) + "\":" + std::to_string(i);
   }
   input += "}";
-  const auto start = std::chrono::steady_clock::now();
+  // This thread's processor time, so that other work on a loaded machine does not count.
+  const auto cpu_now = [] {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+  };
+  const auto start = cpu_now();
   auto parsed = parse_strict(input);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto elapsed = cpu_now() - start;
   ASSERT_TRUE(parsed.ok()) << parsed.message();
   EXPECT_EQ(parsed->size(), 200000u);
   EXPECT_EQ(parsed->begin().key(), "k0");  // first key stays first
-  // Quadratic insertion would take minutes here.
-  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  // About a second here, a few under sanitizers; quadratic insertion would take many minutes.
+  EXPECT_LT(elapsed, std::chrono::seconds(30));
 }
 
 class JsonFieldReaders : public testing::Test {

@@ -111,8 +111,11 @@ TEST(Probe, AgainstLoopbackServer) {
     HttpsServer server(c.mode);
     const auto origin = origin_of(server.origin());
     auto client = platform::make_curl_client();
-    // Room for a TLS handshake on a loaded machine or under a sanitizer; a stall still runs out.
-    const auto result = vemra::commands::probe(origin, *client, std::chrono::milliseconds(2000));
+    // The program's own time-out leaves room for a TLS handshake on a loaded machine or under a
+    // sanitizer; only the stall, which must run out, gets a short one.
+    const bool stall = c.mode[0] == "stall";
+    const auto result = vemra::commands::probe(origin, *client,
+                                               stall ? std::chrono::milliseconds(2000) : vemra::commands::kProbeTimeout);
     EXPECT_EQ(result.status, c.expected);
     EXPECT_EQ(vemra::commands::to_json(result).dump(),
               R"({"status":")" + std::string(c.expected) + R"(","origin":")" + server.origin() + R"(/"})");
