@@ -16,6 +16,11 @@ add_custom_command(
   COMMENT "Embedding platform/gtk/bridge.js"
   VERBATIM)
 
+# Test builds carry the start-up trace of the benchmarks (platform/trace.hpp); others compile it out.
+if(VEMRA_TESTS)
+  target_compile_definitions(platform_core PUBLIC VEMRA_STARTUP_TRACE)
+endif()
+
 add_library(platform_gtk STATIC ${PLATFORM_GTK_SOURCES} ${PLATFORM_GTK_BRIDGE_CPP})
 target_include_directories(platform_gtk PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk)
 target_link_libraries(platform_gtk PUBLIC platform_core platform_updater PRIVATE PkgConfig::GTK_WEBKIT)

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+
+#include "platform/trace.hpp"
 
 namespace {
 
@@ -40,6 +43,20 @@ bool allow_certificate(WebKitWebContext* context, const char* url, const char* c
   return true;
 }
 
+// The same marks as the application's (VEMRA_TRACE, test builds), for bench/startup/trace.py.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  static constexpr const char* kEvents[] = {"started", "redirected", "committed", "finished"};
+  const char* uri = webkit_web_view_get_uri(view);
+  platform::trace(std::string("window main load ") + kEvents[event] + " " + (uri != nullptr ? uri : ""));
+}
+
+gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
+  platform::trace("window main mapped");
+  return FALSE;
+}
+
+void on_web_process(WebKitWebContext*, gpointer) { platform::trace("web process requested"); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,9 +66,12 @@ int main(int argc, char** argv) {
   }
   // The same renderer choice as the application, so the two are compared like for like.
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  platform::trace("backend started");
   gtk_init(&argc, &argv);
+  platform::trace("gtk initialised");
 
   WebKitWebContext* context = webkit_web_context_get_default();
+  if (platform::tracing()) g_signal_connect(context, "initialize-web-process-extensions", G_CALLBACK(on_web_process), nullptr);
   if (argc == 3 && !allow_certificate(context, argv[1], argv[2])) return 1;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -61,6 +81,11 @@ int main(int argc, char** argv) {
 
   GtkWidget* view = webkit_web_view_new_with_context(context);
   gtk_container_add(GTK_CONTAINER(window), view);
+  if (platform::tracing()) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
+    platform::trace(std::string("window main load ") + argv[1]);
+  }
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
   gtk_widget_show_all(window);
   gtk_main();

@@ -56,7 +56,9 @@ def seen_colours(display, window):
     return found
 
 
-def measure(display, web, kind, settle):
+def measure(display, web, kind, settle, env=None, observe=None):
+    """One start of the application (kind "app") or the floor. env: variables added to its
+    environment; observe(proc): called once the page is painted, its value kept as "observed"."""
     sandbox = harness.Sandbox()
     after = len(web.hellos())
     try:
@@ -64,7 +66,7 @@ def measure(display, web, kind, settle):
             argv, executable, title = (), harness.APP, harness.MAIN_TITLE
         else:
             argv, executable, title = (web.origin + "/", os.path.join(harness.CA_DIR, "server.crt")), FLOOR, "Floor"
-        proc = harness.AppProcess(sandbox, name=kind, argv=argv, executable=executable)
+        proc = harness.AppProcess(sandbox, name=kind, argv=argv, executable=executable, env=env)
         start, start_wall = proc.started_monotonic, proc.started
         try:
             marks = {}
@@ -87,9 +89,16 @@ def measure(display, web, kind, settle):
             seen = [(t, method, path) for t, method, path in web.requests() if t >= start]
             probe = next((t for t, method, path in seen if path == "/login"), None)
             page = next((t for t, method, path in seen if path == "/" and method == "GET"), None)
+            observed = observe(proc) if observe else None
             time.sleep(settle)
             memory = tree_memory(proc.pid)
             return {
+                "start": start,
+                "start_wall": start_wall,
+                "marks": marks,
+                "requests": seen,
+                "hello": hello,
+                "observed": observed,
                 "shown": marks["shown"],
                 "probe": None if probe is None else probe - start,
                 "page_requested": page - start,

@@ -12,6 +12,7 @@
 #include "menu_bar.hpp"
 #include "notifications.hpp"
 #include "platform/acl.hpp"
+#include "platform/trace.hpp"
 
 namespace platform::gtk {
 
@@ -53,7 +54,13 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string& identifier, con
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
                    "base-cache-directory", cache_dir.c_str(), nullptr)));
   webkit_website_data_manager_set_tls_errors_policy(manager.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
-  return GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager.get()));
+  GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(manager.get()));
+  if (tracing()) {
+    // Emitted just before WebKit starts a web process; the handler holds nothing.
+    g_signal_connect(context.get(), "initialize-web-process-extensions",
+                     G_CALLBACK(+[](WebKitWebContext*, gpointer) { trace("web process requested"); }), nullptr);
+  }
+  return context;
 }
 
 }  // namespace
@@ -122,6 +129,7 @@ Result<void> GtkApp::create_window(WindowConfig config) {
 }
 
 Result<void> GtkApp::create_on_main(WindowConfig config) {
+  if (tracing()) trace("window " + config.label + " building");
   if (auto free = check_new_window_label(config.label, find_native(config.label) != nullptr); !free) return free;
   const auto saved = persists(config.label) ? store_.load(config.label) : std::nullopt;
   auto native = build_native_window(*this, std::move(config), saved);
@@ -251,6 +259,7 @@ Result<void> GtkApp::create_tray(TrayConfig config, std::function<void(const std
     auto icon = TrayIcon::create(base / (context_.identifier + "-tray"), std::move(config), std::move(on_menu));
     if (!icon) return icon.error();
     tray_ = std::move(*icon);
+    trace("status-bar item created");
     return {};
   });
 }

@@ -16,6 +16,7 @@
 #include "platform/crypto.hpp"
 #include "platform/json.hpp"
 #include "platform/platform_commands.hpp"
+#include "platform/trace.hpp"
 
 namespace platform::gtk {
 
@@ -86,6 +87,7 @@ std::string answer_text(std::uint64_t page_id, const Answer& answer) {
 }
 
 void send_reply(PendingCall& call, const Answer& answer) {
+  if (tracing()) trace("bridge answer " + std::to_string(call.page_id));
   const std::string text = answer_text(call.page_id, answer);
   GObjectPtr<JSCValue> value(jsc_value_new_string(call.js.get(), text.c_str()));
   webkit_script_message_reply_return_value(call.reply, value.get());
@@ -157,6 +159,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
       responder.reject(std::string(kBadCallText));
       return TRUE;
     }
+    if (tracing()) trace("bridge call " + std::to_string(*page_id) + " " + *command + " from " + window.config.label);
     json::Json call_args = json::Json::object();
     if (auto it = parsed->find("args"); it != parsed->end() && !it->is_null()) call_args = std::move(*it);
     // Platform commands run inline, so a listener registered by this call is tied to this document.

@@ -11,6 +11,7 @@
 #include "main_loop.hpp"
 #include "platform/gtk.hpp"
 #include "platform/runtime.hpp"
+#include "platform/trace.hpp"
 #include "single_instance.hpp"
 #include "tls_trust.hpp"
 
@@ -57,6 +58,7 @@ void on_second_launch(GtkApp& app, SecondLaunch launch) {
 
 void start_when_ready(GtkApp& app) {
   post([&app] {
+    trace("setup started");
     std::string failure;
     try {
       if (app.handlers().setup) {
@@ -66,6 +68,7 @@ void start_when_ready(GtkApp& app) {
       failure = "an unexpected error was caught";
     }
     if (!failure.empty()) fatal("Failed to setup app: error encountered during setup hook: " + failure);
+    trace("setup done");
     if (app.handlers().on_run_event) app.handlers().on_run_event(app, RunEvent::Ready);
   });
 }
@@ -77,6 +80,7 @@ void run(AppHandlers handlers, Context context, int argc, char** argv) {
   // a third less memory and paint right after load under software GL (measured on this kind of
   // machine); a value already in the environment is kept.
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  trace("backend started");
   claim_main_thread();
 
   const std::vector<std::string> args(argv, argv + argc);
@@ -88,6 +92,7 @@ void run(AppHandlers handlers, Context context, int argc, char** argv) {
   // plugin that cannot start.
   if (!claimed) fatal("Could not launch " + product + ": the single-instance guard cannot be set up: " + claimed.message());
   if (*claimed == SingleInstance::Outcome::Forwarded) std::exit(0);
+  trace("single instance claimed");
 
   g_set_prgname(context.identifier.c_str());
   g_set_application_name(product.c_str());
@@ -95,9 +100,11 @@ void run(AppHandlers handlers, Context context, int argc, char** argv) {
   // Both halves of the windows' WM_CLASS name the application (GDK would capitalise the class),
   // so that the desktop entry's StartupWMClass ties them to their launcher.
   gdk_set_program_class(context.identifier.c_str());
+  trace("gtk initialised");
 
   // Lives until the process ends; nothing outlives it that could reach a freed application.
   auto* app = new GtkApp(std::move(handlers), std::move(context), args);
+  trace("application built");
 
   if (app->handlers().menu) {
     auto menu = app->handlers().menu(*app);
@@ -114,6 +121,7 @@ void run(AppHandlers handlers, Context context, int argc, char** argv) {
   }
 
   trust_test_servers(app->web_context());
+  trace("test servers trusted");
   start_when_ready(*app);
   gtk_main();
 

@@ -9,6 +9,7 @@
 #include "gtk_app.hpp"
 #include "platform/guard.hpp"
 #include "native_window.hpp"
+#include "platform/trace.hpp"
 #include "tls_trust.hpp"
 
 namespace platform::gtk {
@@ -58,6 +59,11 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& window = *static_cast<NativeWindow*>(data);
   guarded("a page load", [&] {
+    if (tracing()) {
+      static constexpr const char* kEvents[] = {"started", "redirected", "committed", "finished"};
+      const char* uri = webkit_web_view_get_uri(view);
+      trace("window " + window.config.label + " load " + kEvents[event] + " " + (uri != nullptr ? uri : ""));
+    }
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     window.set_committed_url(uri != nullptr ? uri : "");

@@ -14,6 +14,7 @@
 #include "platform/builtin_origin.hpp"
 #include "window_handle_ops.hpp"
 #include "platform/url.hpp"
+#include "platform/trace.hpp"
 
 namespace platform::gtk {
 
@@ -125,6 +126,11 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
 }
 
 GtkWindow* gtk_window(NativeWindow& native) { return GTK_WINDOW(native.window.get()); }
+
+gboolean on_mapped_traced(GtkWidget*, GdkEvent*, gpointer data) {
+  trace("window " + static_cast<NativeWindow*>(data)->config.label + " mapped");
+  return FALSE;
+}
 
 // The built-in application icon, for window managers, task bars and switchers that show a
 // window's own icon. The pixels stay in the program's read-only data.
@@ -264,6 +270,8 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
     if (saved->fullscreen) gtk_window_fullscreen(win);
     native->geometry = *saved;
   }
+  if (tracing()) s.push_back(connect_signal(win, "map-event", &on_mapped_traced, native.get()));
+  if (tracing()) trace("window " + c.label + " load " + address);
   if (c.visible) gtk_widget_show(GTK_WIDGET(win));
   webkit_web_view_load_uri(view, address.c_str());
   return native;

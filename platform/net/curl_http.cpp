@@ -10,6 +10,7 @@
 
 #include "platform/c_handle.hpp"
 #include "platform/guard.hpp"
+#include "platform/trace.hpp"
 
 namespace platform {
 
@@ -92,6 +93,21 @@ bool names_header(std::string_view name, std::string_view wanted) {
     if (lower(name[i]) != lower(wanted[i])) return false;
   }
   return true;
+}
+
+// One line per request for the start-up trace: where its time went. The query is left out (it may
+// carry secrets).
+void trace_transfer(CURL* h, const HttpRequest& request, CURLcode code) {
+  const auto ms = [h](CURLINFO what) {
+    curl_off_t us = 0;
+    curl_easy_getinfo(h, what, &us);
+    return std::to_string(us / 1000) + "." + std::to_string(us % 1000 / 100);
+  };
+  const std::string_view url = std::string_view(request.url).substr(0, request.url.find('?'));
+  trace("http " + request.method + " " + std::string(url) + " " + curl_easy_strerror(code) + ": dns " +
+        ms(CURLINFO_NAMELOOKUP_TIME_T) + " connected " + ms(CURLINFO_CONNECT_TIME_T) + " tls " +
+        ms(CURLINFO_APPCONNECT_TIME_T) + " first byte " + ms(CURLINFO_STARTTRANSFER_TIME_T) + " total " +
+        ms(CURLINFO_TOTAL_TIME_T) + " ms");
 }
 
 HttpFailure classify(CURLcode code) {
@@ -199,7 +215,9 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
 
+    if (tracing()) trace("http " + request.method + " start");
     const CURLcode code = curl_easy_perform(h);
+    if (tracing()) trace_transfer(h, request, code);
     if (sink.failed) return failed(HttpFailure::Other, "The response could not be read", failure);
     if (sink.too_large) return failed(HttpFailure::TooLarge, "Response too large", failure);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &sink.response.status);

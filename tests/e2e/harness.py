@@ -430,12 +430,15 @@ class AppProcess:
     """The application under test, in a process group of its own (so its WebKit processes can
     be ended with it)."""
 
-    def __init__(self, sandbox, name="app", argv=(), executable=APP):
+    def __init__(self, sandbox, name="app", argv=(), executable=APP, env=None):
+        """env: variables added to the sandbox's environment."""
         self.log_path = os.path.join(sandbox.dir, name + ".log")
         self._log = open(self.log_path, "wb")
+        environment = sandbox.env()
+        environment.update(env or {})
         self.started = time.time()
         self.started_monotonic = time.monotonic()
-        self.proc = subprocess.Popen([executable, *argv], env=sandbox.env(), cwd=sandbox.home,
+        self.proc = subprocess.Popen([executable, *argv], env=environment, cwd=sandbox.home,
                                      stdout=self._log, stderr=subprocess.STDOUT, start_new_session=True)
         self.pid = self.proc.pid
 

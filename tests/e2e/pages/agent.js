@@ -73,6 +73,10 @@
       loadedAt: Date.now(),
       perfNow: performance.now(),
       timeOrigin: performance.timeOrigin,
+      // For the start-up benchmark's trace: the page's own navigation and paint times, in ms
+      // after timeOrigin.
+      navigation: (performance.getEntriesByType("navigation")[0] || { toJSON: () => null }).toJSON(),
+      paint: performance.getEntriesByType("paint").map((entry) => [entry.name, entry.startTime]),
       historyLength: history.length,
       onLine: navigator.onLine,
       userAgent: navigator.userAgent,
