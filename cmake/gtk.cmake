@@ -25,9 +25,19 @@ add_library(platform_gtk STATIC ${PLATFORM_GTK_SOURCES} ${PLATFORM_GTK_BRIDGE_CP
 target_include_directories(platform_gtk PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk)
 target_link_libraries(platform_gtk PUBLIC platform_core platform_updater PRIVATE PkgConfig::GTK_WEBKIT)
 
-# Test builds trust the test CA in WebKit too: the servers are the host:port of each built-in
-# endpoint that the test preset points at loopback.
+# Test builds trust the test CA in WebKit too: the test servers' certificate (the one beside the
+# CA unless named) is allowed for the host of each built-in endpoint that the test preset points at
+# loopback; any other certificate the CA issued is allowed when a load meets it.
+set(VEMRA_TEST_SERVER_CERT "" CACHE FILEPATH "Test builds only: the test servers' certificate, issued by VEMRA_EXTRA_CA_FILE")
 if(VEMRA_EXTRA_CA_FILE)
+  set(PLATFORM_GTK_SERVER_CERT "${VEMRA_TEST_SERVER_CERT}")
+  if(NOT PLATFORM_GTK_SERVER_CERT)
+    get_filename_component(_vemra_ca_dir "${VEMRA_EXTRA_CA_FILE}" DIRECTORY)
+    set(PLATFORM_GTK_SERVER_CERT "${_vemra_ca_dir}/server.crt")
+  endif()
+  if(NOT EXISTS "${PLATFORM_GTK_SERVER_CERT}")
+    message(FATAL_ERROR "The test servers' certificate ${PLATFORM_GTK_SERVER_CERT} is missing (VEMRA_TEST_SERVER_CERT)")
+  endif()
   set(PLATFORM_GTK_TLS_SERVERS "")
   foreach(endpoint IN ITEMS "${VEMRA_WEB_ORIGIN}" "${VEMRA_AUTH_DOMAIN}" "${VEMRA_UPDATE_ENDPOINT}")
     if(endpoint MATCHES "^https://([^/:]+)(:([0-9]+))?")
@@ -42,6 +52,7 @@ if(VEMRA_EXTRA_CA_FILE)
   list(JOIN PLATFORM_GTK_TLS_SERVERS "," PLATFORM_GTK_TLS_SERVERS_TEXT)
   target_compile_definitions(platform_gtk PRIVATE
     VEMRA_EXTRA_CA_FILE="${VEMRA_EXTRA_CA_FILE}"
+    VEMRA_TEST_SERVER_CERT="${PLATFORM_GTK_SERVER_CERT}"
     VEMRA_TEST_TLS_SERVERS="${PLATFORM_GTK_TLS_SERVERS_TEXT}")
 endif()
 

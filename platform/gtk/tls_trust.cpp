@@ -14,32 +14,27 @@ namespace {
 
 #ifdef VEMRA_EXTRA_CA_FILE
 constexpr std::string_view kExtraCaFile = VEMRA_EXTRA_CA_FILE;
+constexpr std::string_view kServerCertFile = VEMRA_TEST_SERVER_CERT;
 constexpr std::string_view kTestServers = VEMRA_TEST_TLS_SERVERS;  // "host:port,host:port"
 #else
 constexpr std::string_view kExtraCaFile;
+constexpr std::string_view kServerCertFile;
 constexpr std::string_view kTestServers;
 #endif
 
-constexpr guint kHandshakeTimeoutSeconds = 3;
-
-GObjectPtr<GTlsCertificate> handshake(const std::string& server, GTlsDatabase* database) {
+GObjectPtr<GTlsCertificate> certificate_from(std::string_view file) {
   ErrorSlot error;
-  GObjectPtr<GSocketConnectable> address(g_network_address_parse(server.c_str(), 443, error.out()));
-  if (!address) return nullptr;
-  GObjectPtr<GSocketClient> client(g_socket_client_new());
-  g_socket_client_set_timeout(client.get(), kHandshakeTimeoutSeconds);
-  GObjectPtr<GSocketConnection> tcp(g_socket_client_connect(client.get(), address.get(), nullptr, error.out()));
-  if (!tcp) return nullptr;
-  GObjectPtr<GIOStream> tls(g_tls_client_connection_new(G_IO_STREAM(tcp.get()), address.get(), error.out()));
-  if (!tls) return nullptr;
-  g_tls_connection_set_database(G_TLS_CONNECTION(tls.get()), database);
-  if (!g_tls_connection_handshake(G_TLS_CONNECTION(tls.get()), nullptr, error.out())) {
-    std::fprintf(stderr, "vemra: TLS handshake with %s failed: %s\n", server.c_str(), error.message());
-    return nullptr;
-  }
-  GObjectPtr<GTlsCertificate> peer = retain(g_tls_connection_get_peer_certificate(G_TLS_CONNECTION(tls.get())));
-  g_io_stream_close(tls.get(), nullptr, nullptr);
-  return peer;
+  GObjectPtr<GTlsCertificate> certificate(g_tls_certificate_new_from_file(std::string(file).c_str(), error.out()));
+  if (!certificate) std::fprintf(stderr, "vemra: %s could not be read: %s\n", std::string(file).c_str(), error.message());
+  return certificate;
+}
+
+// Allows `certificate` for `host` when the extra CA issued it for that host.
+bool allow_if_issued(WebKitWebContext* context, GTlsCertificate* certificate, GTlsCertificate* ca, const char* host) {
+  GObjectPtr<GSocketConnectable> identity(g_network_address_new(host, 443));
+  if (g_tls_certificate_verify(certificate, identity.get(), ca) != 0) return false;
+  webkit_web_context_allow_tls_certificate_for_host(context, certificate, host);
+  return true;
 }
 
 std::string host_of(const std::string& server) {
@@ -50,37 +45,33 @@ std::string host_of(const std::string& server) {
 }  // namespace
 
 void trust_test_servers(WebKitWebContext* context) {
-  if (kExtraCaFile.empty()) return;
-  ErrorSlot error;
-  GObjectPtr<GTlsDatabase> database(g_tls_file_database_new(std::string(kExtraCaFile).c_str(), error.out()));
-  if (!database) {
-    std::fprintf(stderr, "vemra: the test CA could not be read: %s\n", error.message());
-    return;
-  }
+  if (kExtraCaFile.empty() || kServerCertFile.empty()) return;
+  auto ca = certificate_from(kExtraCaFile);
+  auto server = certificate_from(kServerCertFile);
+  if (!ca || !server) return;
   std::string_view rest = kTestServers;
   while (!rest.empty()) {
     const auto comma = rest.find(',');
-    const std::string server(rest.substr(0, comma));
+    const std::string host = host_of(std::string(rest.substr(0, comma)));
     rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-    if (server.empty()) continue;
-    if (auto peer = handshake(server, database.get())) {
-      webkit_web_context_allow_tls_certificate_for_host(context, peer.get(), host_of(server).c_str());
+    if (host.empty()) continue;
+    if (!allow_if_issued(context, server.get(), ca.get(), host.c_str())) {
+      std::fprintf(stderr, "vemra: %s is not the test CA's certificate for %s\n", std::string(kServerCertFile).c_str(),
+                   host.c_str());
     }
   }
 }
 
 bool allow_if_trusted(WebKitWebContext* context, const char* uri, GTlsCertificate* certificate) {
   if (kExtraCaFile.empty() || uri == nullptr || certificate == nullptr) return false;
-  ErrorSlot error;
-  GObjectPtr<GTlsCertificate> ca(g_tls_certificate_new_from_file(std::string(kExtraCaFile).c_str(), error.out()));
+  auto ca = certificate_from(kExtraCaFile);
   if (!ca) return false;
+  ErrorSlot error;
   GObjectPtr<GSocketConnectable> identity(g_network_address_parse_uri(uri, 443, error.out()));
   if (!identity) return false;
-  if (g_tls_certificate_verify(certificate, identity.get(), ca.get()) != 0) return false;
   const char* hostname = g_network_address_get_hostname(G_NETWORK_ADDRESS(identity.get()));
   if (hostname == nullptr) return false;
-  webkit_web_context_allow_tls_certificate_for_host(context, certificate, hostname);
-  return true;
+  return allow_if_issued(context, certificate, ca.get(), hostname);
 }
 
 }  // namespace platform::gtk

@@ -6,8 +6,10 @@
 
 namespace platform::gtk {
 
-// For each test host:port, a TLS handshake verified against the extra CA alone; on success the
-// peer's certificate is allowed for that host. Blocks for at most a few seconds per host.
+// The test servers' certificate (VEMRA_TEST_SERVER_CERT, one certificate for every test host) is
+// allowed for each test host it verifies for against the extra CA alone. Reads two small files and
+// touches no network, so the test build's start-up waits for no server (the release build has no
+// such step at all).
 void trust_test_servers(WebKitWebContext* context);
 
 // Fallback for a load that failed with TLS errors: when `certificate` verifies against the
