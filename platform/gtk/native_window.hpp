@@ -41,6 +41,7 @@ struct NativeWindow : std::enable_shared_from_this<NativeWindow> {
   NativeWindow& operator=(const NativeWindow&) = delete;
   ~NativeWindow() {
     if (pending_focus_loss != 0) g_source_remove(pending_focus_loss);
+    if (pending_load != 0) g_source_remove(pending_load);
   }
 
   GtkApp& app;
@@ -56,6 +57,10 @@ struct NativeWindow : std::enable_shared_from_this<NativeWindow> {
   bool tls_retry_done = false;
   // A focus loss waiting to be reported (a GLib source id, 0 when none); see on_focus_out.
   guint pending_focus_loss = 0;
+  // A hidden window's first page, not loaded yet (see build_native_window); the GLib source that
+  // will load it, 0 when none.
+  std::string pending_page;
+  guint pending_load = 0;
   WindowGeometry geometry;  // last known normal (neither maximized nor full screen) size and position
   BridgePage bridge;
   GObjectPtr<GtkCssProvider> background;  // the page's chosen window background, if any

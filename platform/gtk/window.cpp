@@ -132,6 +132,39 @@ gboolean on_mapped_traced(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+void load_page(NativeWindow& window, const std::string& address) {
+  if (tracing()) trace("window " + window.config.label + " load " + address);
+  webkit_web_view_load_uri(window.view.get(), address.c_str());
+}
+
+// A window created hidden loads its page a moment after start-up, so that the visible windows'
+// pages have the web process to themselves while the user waits for them; or at once when it is
+// shown before that. A navigation before that replaces the page.
+constexpr guint kHiddenPageDelayMs = 1000;
+
+std::string take_pending_page(NativeWindow& window) {
+  if (window.pending_load != 0) {
+    g_source_remove(window.pending_load);
+    window.pending_load = 0;
+  }
+  return std::exchange(window.pending_page, std::string());
+}
+
+void load_pending_page(NativeWindow& window) {
+  const std::string page = take_pending_page(window);
+  if (!page.empty()) load_page(window, page);
+}
+
+gboolean on_hidden_page_due(gpointer data) {
+  auto native = static_cast<std::weak_ptr<NativeWindow>*>(data)->lock();
+  if (!native) return G_SOURCE_REMOVE;
+  native->pending_load = 0;
+  guarded("a hidden window's page", [&] {
+    if (!native->destroyed) load_pending_page(*native);
+  });
+  return G_SOURCE_REMOVE;
+}
+
 // The built-in application icon, for window managers, task bars and switchers that show a
 // window's own icon. The pixels stay in the program's read-only data.
 void set_window_icon(GtkWindow* win, const RgbaImage& image) {
@@ -271,9 +304,16 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
     native->geometry = *saved;
   }
   if (tracing()) s.push_back(connect_signal(win, "map-event", &on_mapped_traced, native.get()));
-  if (tracing()) trace("window " + c.label + " load " + address);
-  if (c.visible) gtk_widget_show(GTK_WIDGET(win));
-  webkit_web_view_load_uri(view, address.c_str());
+  if (c.visible) {
+    // The web process and the page are on their way before the window is mapped.
+    load_page(*native, address);
+    gtk_widget_show(GTK_WIDGET(win));
+  } else {
+    native->pending_page = address;
+    native->pending_load = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kHiddenPageDelayMs, &on_hidden_page_due, new std::weak_ptr<NativeWindow>(native),
+        [](gpointer weak) { delete static_cast<std::weak_ptr<NativeWindow>*>(weak); });
+  }
   return native;
 }
 
@@ -282,6 +322,7 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
 Result<void> WindowHandle::show() {
   return act("show", [](NativeWindow& w) -> Result<void> {
     cancel_focus_loss(w);
+    load_pending_page(w);
     gtk_widget_show(w.window.get());
     return {};
   });
@@ -303,6 +344,7 @@ Result<void> WindowHandle::unminimize() {
 
 Result<void> WindowHandle::set_focus() {
   return act("focus", [](NativeWindow& w) -> Result<void> {
+    load_pending_page(w);  // presenting shows a hidden window
     gtk_window_present_with_time(gtk_window(w), gtk_get_current_event_time());
     return {};
   });
@@ -355,7 +397,8 @@ Result<void> WindowHandle::eval(std::string script) {
 Result<void> WindowHandle::navigate(std::string address) {
   if (!url::parse(address)) return fail("Invalid URL");
   return act("navigate", [address = std::move(address)](NativeWindow& w) -> Result<void> {
-    webkit_web_view_load_uri(w.view.get(), address.c_str());
+    (void)take_pending_page(w);
+    load_page(w, address);
     return {};
   });
 }
