@@ -1,6 +1,10 @@
 #include "platform/curl_http.hpp"
 
 #include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <memory>
 #include <mutex>
@@ -18,6 +22,56 @@ namespace {
 
 using Easy = CHandle<CURL, curl_easy_cleanup>;
 using Slist = CHandle<curl_slist, curl_slist_free_all>;
+using Store = CHandle<X509_STORE, X509_STORE_free>;
+using Bio = CHandle<BIO, BIO_free>;
+using InfoStack = CHandle<STACK_OF(X509_INFO), [](STACK_OF(X509_INFO) * infos) {
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+}>;
+
+// The built-in roots, parsed once per process and shared by the TLS context of every request:
+// CURLOPT_CAINFO_BLOB would parse the whole bundle again for each one. Null when they cannot be
+// parsed; requests then hand curl the bundle itself.
+X509_STORE* builtin_store() {
+  static const Store store = []() -> Store {
+    const std::string_view pem = builtin_roots_pem();
+    Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    if (!bio) return nullptr;
+    InfoStack infos(PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr));
+    Store parsed(X509_STORE_new());
+    if (!infos || !parsed) return nullptr;
+    int added = 0;
+    for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
+      const X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
+      if (info->x509 != nullptr && X509_STORE_add_cert(parsed.get(), info->x509) == 1) ++added;
+      if (info->crl != nullptr) X509_STORE_add_crl(parsed.get(), info->crl);
+    }
+    if (added == 0) return nullptr;
+    // The flags curl sets on a store it fills itself, so that verification does not change.
+    X509_STORE_set_flags(parsed.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    return parsed;
+  }();
+  return store.get();
+}
+
+// curl's last step in setting up a request's TLS context (its OpenSSL backend): the shared roots
+// replace the empty store.
+CURLcode use_builtin_store(CURL*, void* ssl_ctx, void*) noexcept {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), builtin_store());  // takes its own reference
+  return CURLE_OK;
+}
+
+// Trust only the built-in roots: the shared store where curl runs on OpenSSL, else the bundle.
+void trust_builtin_roots(CURL* h) {
+  // Without these curl would also trust the system's CA file and folder.
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  if (builtin_store() != nullptr && curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &use_builtin_store) == CURLE_OK) {
+    return;
+  }
+  const std::string_view roots = builtin_roots_pem();
+  curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
+  curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+}
 
 // Collects one transfer's response; the body stops at `max_body` bytes.
 struct Sink {
@@ -193,14 +247,7 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    if (request.trust == Trust::BuiltinRoots) {
-      const std::string_view roots = builtin_roots_pem();
-      curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
-      curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-      // Without these curl would also trust the system's CA file and folder.
-      curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-      curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-    }
+    if (request.trust == Trust::BuiltinRoots) trust_builtin_roots(h);
     if (head) {
       curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     } else if (post) {
