@@ -14,6 +14,7 @@
 
 #include "platform/c_handle.hpp"
 #include "platform/guard.hpp"
+#include "platform/runtime.hpp"
 #include "platform/trace.hpp"
 
 namespace platform {
@@ -286,7 +287,12 @@ class CurlClient final : public HttpClient {
 
 std::unique_ptr<HttpClient> make_curl_client() {
   static std::once_flag initialised;
-  std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(initialised, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // The first client is made at start-up: the roots are parsed on a worker meanwhile, not by
+    // the first request (the reachability probe) while the user waits for it.
+    runtime().spawn([] { (void)builtin_store(); });
+  });
   return std::make_unique<CurlClient>();
 }
 
