@@ -17,8 +17,23 @@ namespace platform::gtk {
 
 namespace {
 
+// A "Link" header value asking the webview to connect to each origin of `origins` that is an
+// http(s) URL, or nothing. Origins are re-serialised, so no other text reaches the header.
+std::optional<std::string> preconnect_links(const std::vector<std::string>& origins) {
+  std::string links;
+  for (const auto& text : origins) {
+    auto address = url::parse(text);
+    if (!address || (address->scheme != "https" && address->scheme != "http")) continue;
+    if (!links.empty()) links += ", ";
+    links += "<" + address->origin() + ">; rel=preconnect";
+  }
+  if (links.empty()) return std::nullopt;
+  return links;
+}
+
 void respond(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
-             const std::string& content_type, const std::optional<std::string>& csp) {
+             const std::string& content_type, const std::optional<std::string>& csp,
+             const std::optional<std::string>& links = std::nullopt) {
   const gsize size = body.size();
   GBytesPtr bytes(g_bytes_new(body.data(), size));
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
@@ -27,6 +42,7 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, st
   webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   if (csp) soup_message_headers_append(headers, "Content-Security-Policy", csp->c_str());
+  if (links) soup_message_headers_append(headers, "Link", links->c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -49,7 +65,14 @@ void serve_request(GtkApp& app, WebKitURISchemeRequest* request) {
     return respond(request, 500, "Internal Server Error", "Internal Server Error", "text/plain; charset=utf-8",
                    std::nullopt);
   }
-  respond(request, 200, "OK", std::move(served->body), served->content_type, served->csp);
+  // A page (not a style sheet or script) of a window that names origins to connect to.
+  std::optional<std::string> links;
+  if (served->content_type.starts_with("text/html")) {
+    if (auto window = app.find_native_by_view(webkit_uri_scheme_request_get_web_view(request))) {
+      links = preconnect_links(window->config.preconnect);
+    }
+  }
+  respond(request, 200, "OK", std::move(served->body), served->content_type, served->csp, links);
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {

@@ -72,6 +72,10 @@ struct WindowConfig {
   bool hidden_title = false;
   bool with_menu = false;  // the application menu bar is shown in this window
   std::string user_agent;  // empty: the webview's default
+  // Origins (http or https URLs) that the window's built-in pages are likely to hand the window
+  // over to: the webview may open its connections to them while such a page loads, so the
+  // hand-over does not wait for a new connection. A hint only: nothing is requested from them.
+  std::vector<std::string> preconnect;
 
   // Consulted for every navigation of the top frame and of frames: true loads, false cancels.
   // main_frame: the navigation is the top frame's own (false for an iframe's).
