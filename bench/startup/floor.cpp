@@ -55,8 +55,6 @@ gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
   return FALSE;
 }
 
-void on_web_process(WebKitWebContext*, gpointer) { platform::trace("web process requested"); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,7 +69,6 @@ int main(int argc, char** argv) {
   platform::trace("gtk initialised");
 
   WebKitWebContext* context = webkit_web_context_get_default();
-  if (platform::tracing()) g_signal_connect(context, "initialize-web-process-extensions", G_CALLBACK(on_web_process), nullptr);
   if (argc == 3 && !allow_certificate(context, argv[1], argv[2])) return 1;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -54,13 +54,7 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string& identifier, con
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.empty() ? nullptr : data_dir.c_str(),
                    "base-cache-directory", cache_dir.c_str(), nullptr)));
   webkit_website_data_manager_set_tls_errors_policy(manager.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
-  GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(manager.get()));
-  if (tracing()) {
-    // Emitted just before WebKit starts a web process; the handler holds nothing.
-    g_signal_connect(context.get(), "initialize-web-process-extensions",
-                     G_CALLBACK(+[](WebKitWebContext*, gpointer) { trace("web process requested"); }), nullptr);
-  }
-  return context;
+  return GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager.get()));
 }
 
 }  // namespace
