@@ -12,24 +12,11 @@
 #include "platform/assets.hpp"
 #include "platform/builtin_origin.hpp"
 #include "platform/url.hpp"
+#include "preconnect.hpp"
 
 namespace platform::gtk {
 
 namespace {
-
-// A "Link" header value asking the webview to connect to each origin of `origins` that is an
-// http(s) URL, or nothing. Origins are re-serialised, so no other text reaches the header.
-std::optional<std::string> preconnect_links(const std::vector<std::string>& origins) {
-  std::string links;
-  for (const auto& text : origins) {
-    auto address = url::parse(text);
-    if (!address || (address->scheme != "https" && address->scheme != "http")) continue;
-    if (!links.empty()) links += ", ";
-    links += "<" + address->origin() + ">; rel=preconnect";
-  }
-  if (links.empty()) return std::nullopt;
-  return links;
-}
 
 void respond(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
              const std::string& content_type, const std::optional<std::string>& csp,
@@ -69,7 +56,7 @@ void serve_request(GtkApp& app, WebKitURISchemeRequest* request) {
   std::optional<std::string> links;
   if (served->content_type.starts_with("text/html")) {
     if (auto window = app.find_native_by_view(webkit_uri_scheme_request_get_web_view(request))) {
-      links = preconnect_links(window->config.preconnect);
+      links = preconnect_link_header(window->config.preconnect);
     }
   }
   respond(request, 200, "OK", std::move(served->body), served->content_type, served->csp, links);
