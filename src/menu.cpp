@@ -48,8 +48,8 @@ constexpr std::array kScriptItems = {
 
 // Show, then focus; each is asked for whatever became of the other. No unminimize.
 void bring_forward(platform::Window& main) {
-  static_cast<void>(main.show());
-  static_cast<void>(main.set_focus());
+  (void)main.show();
+  (void)main.set_focus();
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ std::string zoom_step_script(double step) {
 
 void send(platform::App& app, const std::string& command) {
   if (auto main = app.window(window::kMainLabel)) {
-    static_cast<void>(main->emit(kCommandEvent, to_json(CommandPayload{command})));
+    (void)main->emit(kCommandEvent, to_json(CommandPayload{command}));
   }
 }
 
@@ -125,16 +125,16 @@ void handle(platform::App& app, const std::string& id) {
   // These need no window: quitting and checking for updates must work after "main" is gone.
   if (id == "quit") return app.exit(0);
   if (id == "check-updates") return updates::check_now(app);
-  if (id == "help") return static_cast<void>(app.open_external(kHelpCenterUrl));
-  if (id == "report-issue") return static_cast<void>(app.open_external(kContactUrl));
+  if (id == "help") return (void)app.open_external(kHelpCenterUrl);
+  if (id == "report-issue") return (void)app.open_external(kContactUrl);
 
   const auto main = app.window(window::kMainLabel);
   if (!main) return;
   if (id == "about") return send(app, "open-about");  // the window stays where it is
-  if (id == "zoom-in") return static_cast<void>(main->eval(zoom_step_script(0.1)));
-  if (id == "zoom-out") return static_cast<void>(main->eval(zoom_step_script(-0.1)));
+  if (id == "zoom-in") return (void)main->eval(zoom_step_script(0.1));
+  if (id == "zoom-out") return (void)main->eval(zoom_step_script(-0.1));
   for (const auto& row : kScriptItems) {
-    if (row.id == id) return static_cast<void>(main->eval(row.script));
+    if (row.id == id) return (void)main->eval(row.script);
   }
   for (const auto& row : kForwardItems) {
     if (row.id == id) {

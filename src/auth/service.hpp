@@ -71,7 +71,7 @@ class AuthService {
   AuthService(credentials::SecretStoreSource secrets, std::unique_ptr<platform::HttpClient> client,
               const platform::Clocks& clocks = platform::system_clocks());
 
-  // The service of the running program: the curl client, the application's credential store.
+  // The service of the running program: the application's HTTP client and credential store.
   // An error only when the HTTP client cannot be built (fatal at start-up).
   [[nodiscard]] static platform::Result<std::shared_ptr<AuthService>> make_default(platform::App& app);
 
