@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "auth/config.hpp"
+#include "auth/jwt.hpp"
 #include "auth/protocol.hpp"
 #include "auth/state.hpp"
 #include "auth/tokens.hpp"
@@ -43,7 +44,6 @@ inline constexpr std::string_view kCouldNotConnect = "Sign-in could not connect.
 inline constexpr std::string_view kNotAccepted = "Sign-in was not accepted. Please start again.";
 inline constexpr std::string_view kInvalidResponse = "Sign-in returned an invalid response";
 inline constexpr std::string_view kCouldNotVerify = "Could not verify sign-in";
-inline constexpr std::string_view kInvalidKeySet = "Invalid sign-in verification keys";
 inline constexpr std::string_view kCancelled = "Sign-in was cancelled";
 inline constexpr std::string_view kNoRefreshToken = "Sign-in returned no refresh credential";
 
