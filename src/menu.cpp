@@ -21,17 +21,13 @@ MenuEntry separator() { return MenuEntry::separator(); }
 MenuEntry predefined(PredefinedItem which) { return MenuEntry::predefined_item(which); }
 
 // Items that bring "main" forward and then send it a command value.
-struct Forward {
-  std::string_view id;
-  const char* command;
-};
 constexpr std::array kForwardItems = {
-    Forward{"search", "open-search"},       Forward{"settings", "open-settings"},
-    Forward{"shortcuts", "open-shortcuts"}, Forward{"sign-out", "sign-out"},
-    Forward{"new-post", "new-post"},        Forward{"new-mirl-chat", "new-mirl-chat"},
-    Forward{"go-home", "go-home"},          Forward{"go-mirl", "go-mirl"},
-    Forward{"go-content", "go-content"},    Forward{"go-calendar", "go-calendar"},
-    Forward{"toggle-sidebar", "toggle-sidebar"},
+    CommandItem{"search", "open-search"},       CommandItem{"settings", "open-settings"},
+    CommandItem{"shortcuts", "open-shortcuts"}, CommandItem{"sign-out", "sign-out"},
+    CommandItem{"new-post", "new-post"},        CommandItem{"new-mirl-chat", "new-mirl-chat"},
+    CommandItem{"go-home", "go-home"},          CommandItem{"go-mirl", "go-mirl"},
+    CommandItem{"go-content", "go-content"},    CommandItem{"go-calendar", "go-calendar"},
+    CommandItem{"toggle-sidebar", "toggle-sidebar"},
 };
 
 // Items that run a fixed script in the page of "main".
@@ -115,6 +111,13 @@ std::string zoom_step_script(double step) {
          std::string(text.data(), written.ptr) + "))))";
 }
 
+const char* command_of(std::span<const CommandItem> items, std::string_view id) {
+  for (const auto& item : items) {
+    if (item.id == id) return item.command;
+  }
+  return nullptr;
+}
+
 void send(platform::App& app, const std::string& command) {
   if (auto main = app.window(window::kMainLabel)) {
     (void)main->emit(kCommandEvent, to_json(CommandPayload{command}));
@@ -136,11 +139,9 @@ void handle(platform::App& app, const std::string& id) {
   for (const auto& row : kScriptItems) {
     if (row.id == id) return (void)main->eval(row.script);
   }
-  for (const auto& row : kForwardItems) {
-    if (row.id == id) {
-      bring_forward(*main);
-      return send(app, row.command);
-    }
+  if (const char* command = command_of(kForwardItems, id)) {
+    bring_forward(*main);
+    send(app, command);
   }
 }
 

@@ -17,14 +17,10 @@ constexpr std::string_view kMiddleDot = " · ";
 
 // Items that bring "main" forward and then send it a command value; the command goes out even
 // when there is no main window to bring forward.
-struct Forward {
-  std::string_view id;
-  const char* command;
-};
 constexpr std::array kForwardItems = {
-    Forward{"tray-search", "open-search"},     Forward{"tray-new-post", "new-post"},
-    Forward{"tray-calendar", "go-calendar"},   Forward{"tray-settings", "open-settings"},
-    Forward{"tray-approvals", "go-approvals"},
+    menu::CommandItem{"tray-search", "open-search"},   menu::CommandItem{"tray-new-post", "new-post"},
+    menu::CommandItem{"tray-calendar", "go-calendar"}, menu::CommandItem{"tray-settings", "open-settings"},
+    menu::CommandItem{"tray-approvals", "go-approvals"},
 };
 
 }  // namespace
@@ -64,11 +60,9 @@ void handle(platform::App& app, const std::string& id) {
   if (id == "tray-open") return window::show_main(app);
   if (id == "tray-quit") return app.exit(0);  // no window is needed to quit
   if (id == "tray-updates") return updates::check_now(app);
-  for (const auto& row : kForwardItems) {
-    if (row.id == id) {
-      window::show_main(app);
-      return menu::send(app, row.command);
-    }
+  if (const char* command = menu::command_of(kForwardItems, id)) {
+    window::show_main(app);
+    menu::send(app, command);
   }
 }
 
