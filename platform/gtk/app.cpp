@@ -12,6 +12,8 @@
 #include "menu_bar.hpp"
 #include "notifications.hpp"
 #include "platform/acl.hpp"
+#include "platform/curl_http.hpp"
+#include "platform/runtime.hpp"
 #include "platform/trace.hpp"
 
 namespace platform::gtk {
@@ -337,6 +339,10 @@ void GtkApp::deliver_links(std::vector<std::string> links) {
 }
 
 void GtkApp::post_to_main(std::function<void()> fn) { post(std::move(fn)); }
+
+TaskRunner& GtkApp::tasks() { return runtime(); }
+
+std::unique_ptr<HttpClient> GtkApp::http_client() { return make_curl_client(); }
 
 void GtkApp::exit(int status) {
   if (!on_main_thread()) {
