@@ -18,6 +18,8 @@ platform::WindowConfig main_config(platform::App& app) {
   config.with_menu = true;
   config.user_agent = kUserAgent;
   config.background_throttling = false;
+  // The loader page hands the window over to the web origin once the probe answers.
+  config.preconnect = {origin.href()};
 
   // Handlers hold the application handle, which lives for the whole process.
   config.on_navigation = [&app, origin](const std::string& url, bool main_frame) {

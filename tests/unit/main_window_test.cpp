@@ -52,4 +52,12 @@ TEST(MainWindowNavigation, OnlyThePageItselfHandsURLsToOtherPrograms) {
   }
 }
 
+// The loader page hands the window to the web origin: the webview may connect to it meanwhile.
+TEST(MainWindow, NamesTheWebOriginAsTheOneToPreconnectTo) {
+  vemra::testing::ScratchDir scratch;
+  fake::FakeApp app(scratch.path());
+  EXPECT_EQ(vemra::window::main_config(app).preconnect,
+            std::vector<std::string>{vemra::config::web_origin().href()});
+}
+
 }  // namespace
