@@ -159,6 +159,9 @@ def main():
     print("ratio app/floor: loaded %.2f, painted %.2f, PSS %.2f" % (
         med("app", "loaded") / med("floor", "loaded"), med("app", "painted") / med("floor", "painted"),
         med("app", "pss_mib") / med("floor", "pss_mib")))
+    loader = med("app", "loader_painted")
+    if loader is not None:
+        print("loader painted / floor's page painted: %.2f" % (loader / med("floor", "painted")))
 
 
 if __name__ == "__main__":
