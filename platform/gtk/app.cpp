@@ -106,6 +106,13 @@ std::shared_ptr<NativeWindow> GtkApp::find_native_by_view(WebKitWebView* view) c
   return nullptr;
 }
 
+std::vector<std::shared_ptr<NativeWindow>> GtkApp::natives() const {
+  std::lock_guard lock(windows_mutex_);
+  std::vector<std::shared_ptr<NativeWindow>> all;
+  for (const auto& [label, native] : windows_) all.push_back(native);
+  return all;
+}
+
 std::shared_ptr<NativeWindow> GtkApp::any_native() const {
   std::lock_guard lock(windows_mutex_);
   for (const auto& [label, native] : windows_) {
@@ -154,12 +161,7 @@ void GtkApp::remember_geometry(NativeWindow& window) {
 }
 
 void GtkApp::save_all_geometry() {
-  std::vector<std::shared_ptr<NativeWindow>> all;
-  {
-    std::lock_guard lock(windows_mutex_);
-    for (const auto& [label, native] : windows_) all.push_back(native);
-  }
-  for (const auto& native : all) {
+  for (const auto& native : natives()) {
     if (!persists(native->config.label)) continue;
     remember_geometry(*native);
     if (native->geometry.width > 0) store_.save(native->config.label, native->geometry);
@@ -291,12 +293,7 @@ std::optional<Monitor> GtkApp::primary_monitor() {
 
 Result<void> GtkApp::hide_application() {
   auto hide_all = [this] {
-    std::vector<std::shared_ptr<NativeWindow>> all;
-    {
-      std::lock_guard lock(windows_mutex_);
-      for (const auto& [label, native] : windows_) all.push_back(native);
-    }
-    for (const auto& native : all) {
+    for (const auto& native : natives()) {
       if (!native->destroyed) gtk_widget_hide(native->window.get());
     }
   };

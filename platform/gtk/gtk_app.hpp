@@ -65,6 +65,8 @@ class GtkApp final : public App {
   [[nodiscard]] std::shared_ptr<NativeWindow> find_native_by_view(WebKitWebView* view) const;
   // Any live window, or nullptr.
   [[nodiscard]] std::shared_ptr<NativeWindow> any_native() const;
+  // Every window of the table, copied out under its lock.
+  [[nodiscard]] std::vector<std::shared_ptr<NativeWindow>> natives() const;
   // Our links ("vemra-desktop:...") among `args`, in order.
   [[nodiscard]] std::vector<std::string> links_in(const std::vector<std::string>& args) const;
   // Links that arrived from a second launch; handed to the link handler on the main thread, or

@@ -134,6 +134,9 @@ class WindowHandle final : public Window {
 [[nodiscard]] Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowConfig config,
                                                                         const std::optional<WindowGeometry>& saved);
 
+// Loads a hidden window's first page now if it is still waiting (see build_native_window).
+void load_pending_page(NativeWindow& window);
+
 // Webview signals: navigation policy, new windows, commits, crashes, TLS fallback.
 void attach_webview_policy(NativeWindow& window);
 

@@ -64,6 +64,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       const char* uri = webkit_web_view_get_uri(view);
       trace("window " + window.config.label + " load " + kEvents[event] + " " + (uri != nullptr ? uri : ""));
     }
+    if (event == WEBKIT_LOAD_FINISHED && gtk_widget_get_visible(window.window.get())) {
+      // A visible window's page is there: hidden windows may load theirs now.
+      for (const auto& other : window.app.natives()) {
+        if (!other->destroyed) load_pending_page(*other);
+      }
+    }
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     window.set_committed_url(uri != nullptr ? uri : "");

@@ -137,9 +137,10 @@ void load_page(NativeWindow& window, const std::string& address) {
   webkit_web_view_load_uri(window.view.get(), address.c_str());
 }
 
-// A window created hidden loads its page a moment after start-up, so that the visible windows'
-// pages have the web process to themselves while the user waits for them; or at once when it is
-// shown before that. A navigation before that replaces the page.
+// A window created hidden loads its page once a visible window has finished loading its first
+// page, so that page has the web process to itself while the user waits for it (at the latest a
+// second after it was created); or at once when it is shown before that. A navigation before
+// that replaces the page.
 constexpr guint kHiddenPageDelayMs = 1000;
 
 std::string take_pending_page(NativeWindow& window) {
@@ -150,10 +151,6 @@ std::string take_pending_page(NativeWindow& window) {
   return std::exchange(window.pending_page, std::string());
 }
 
-void load_pending_page(NativeWindow& window) {
-  const std::string page = take_pending_page(window);
-  if (!page.empty()) load_page(window, page);
-}
 
 gboolean on_hidden_page_due(gpointer data) {
   auto native = static_cast<std::weak_ptr<NativeWindow>*>(data)->lock();
@@ -164,6 +161,15 @@ gboolean on_hidden_page_due(gpointer data) {
   });
   return G_SOURCE_REMOVE;
 }
+
+}  // namespace
+
+void load_pending_page(NativeWindow& window) {
+  const std::string page = take_pending_page(window);
+  if (!page.empty()) load_page(window, page);
+}
+
+namespace {
 
 // The built-in application icon, for window managers, task bars and switchers that show a
 // window's own icon. The pixels stay in the program's read-only data.
