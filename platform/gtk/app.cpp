@@ -245,7 +245,7 @@ Result<void> GtkApp::register_shortcut(const std::string& accelerator, std::func
 
 Result<void> GtkApp::create_tray(TrayConfig config, std::function<void(const std::string&)> on_menu) {
   return on_main([this, config = std::move(config), on_menu = std::move(on_menu)]() mutable -> Result<void> {
-    if (tray_) return fail("The status-bar item exists already");
+    if (auto allowed = check_new_tray(config, tray_ != nullptr); !allowed) return allowed;
     const char* runtime = g_getenv("XDG_RUNTIME_DIR");
     const std::filesystem::path base = runtime != nullptr && *runtime == '/' ? runtime : g_get_user_cache_dir();
     auto icon = TrayIcon::create(base / (context_.identifier + "-tray"), std::move(config), std::move(on_menu));
@@ -257,7 +257,7 @@ Result<void> GtkApp::create_tray(TrayConfig config, std::function<void(const std
 
 Result<void> GtkApp::set_tray_tooltip(const std::string& text) {
   return on_main([this, text]() -> Result<void> {
-    if (!tray_) return fail("There is no status-bar item");
+    if (!tray_) return fail(std::string(kNoTrayText));
     tray_->set_tooltip(text);
     return {};
   });
@@ -265,7 +265,7 @@ Result<void> GtkApp::set_tray_tooltip(const std::string& text) {
 
 Result<void> GtkApp::set_tray_item(const std::string& id, const std::string& label, bool enabled) {
   return on_main([this, id, label, enabled]() -> Result<void> {
-    if (!tray_) return fail("There is no status-bar item");
+    if (!tray_) return fail(std::string(kNoTrayText));
     return tray_->set_item(id, label, enabled);
   });
 }
@@ -321,11 +321,7 @@ Result<std::vector<std::string>> GtkApp::launch_links() {
 }
 
 void GtkApp::on_open_links(std::function<void(std::vector<std::string>)> handler) {
-  // Links of a second launch that came in before the handler was set, in their order; posted,
-  // so the caller (the setup step) finishes first.
-  for (auto& kept : links_.set_handler(std::move(handler))) {
-    post([this, kept = std::move(kept)]() mutable { links_.deliver(std::move(kept)); });
-  }
+  set_link_handler(links_, std::move(handler), [](std::function<void()> fn) { post(std::move(fn)); });
 }
 
 void GtkApp::deliver_links(std::vector<std::string> links) {

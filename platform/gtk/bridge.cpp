@@ -230,12 +230,11 @@ void bridge_window_destroyed(NativeWindow& window) {
 }
 
 void bridge_emit(NativeWindow& window, std::string_view event, const nlohmann::ordered_json& payload) {
-  auto it = window.bridge.listeners.find(event);
-  if (it == window.bridge.listeners.end() || it->second.empty() || !window.view) return;
+  if (!window.view) return;
   // Listeners of a document that has gone are forgotten at the commit, but one registered by a
   // call that was still on its way may name it: each document gets its own delivery.
-  std::set<std::string> documents;
-  for (const auto& [handler, document] : it->second) documents.insert(document);
+  const std::set<std::string> documents = window.bridge.listeners.documents(event);
+  if (documents.empty()) return;
   const std::string payload_text = json::dump_compact(payload);
   const std::string body = std::string(kDeliverName) + "(event, payload, documentFor);";
   for (const auto& document : documents) {

@@ -25,6 +25,8 @@
 
 namespace {
 
+constexpr const char* kNoWindowText = "no window";
+
 using platform::json::Json;
 
 const char* kIndex = R"(<!doctype html>
@@ -328,7 +330,7 @@ int main(int argc, char** argv) {
     if (c == "emit_me") {
       auto window = app.window(call.window_label);
       auto sent = window ? window->emit("smoke:event", Json{{"text", "</script>\"'\u2028"}})
-                         : platform::Result<void>(platform::fail("no window"));
+                         : platform::Result<void>(platform::fail(kNoWindowText));
       if (!sent) return call.responder.reject(sent.message()), true;
       call.responder.resolve_null();
       return true;
@@ -373,7 +375,7 @@ int main(int argc, char** argv) {
         int index = 0;
         for (const auto& url : tls_urls()) {
           auto tls = app.window("tls" + std::to_string(index++));
-          auto committed = tls ? tls->url() : platform::Result<std::string>(platform::fail("no window"));
+          auto committed = tls ? tls->url() : platform::Result<std::string>(platform::fail(kNoWindowText));
           const bool ok = committed && *committed == url;
           std::printf("SMOKE %s TLS page committed: %s\n", ok ? "ok  " : "FAIL",
                       committed ? committed->c_str() : committed.message().c_str());
