@@ -9,6 +9,8 @@ namespace platform {
 namespace {
 // Far beyond any screen; keeps the rounded length well inside an int.
 constexpr double kMaxWindowLength = 100000;
+constexpr int kDefaultWidth = 800;
+constexpr int kDefaultHeight = 600;
 }  // namespace
 
 std::string page_address(const std::string& page) {
@@ -34,6 +36,11 @@ std::optional<int> window_length(double value) {
 Result<void> check_window_size(LogicalSize size) {
   if (!window_length(size.width) || !window_length(size.height)) return fail("Invalid window size");
   return {};
+}
+
+LogicalSize initial_window_size(LogicalSize configured) {
+  return LogicalSize{static_cast<double>(window_length(configured.width).value_or(kDefaultWidth)),
+                     static_cast<double>(window_length(configured.height).value_or(kDefaultHeight))};
 }
 
 }  // namespace platform

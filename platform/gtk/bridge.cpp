@@ -118,7 +118,7 @@ Responder make_responder(NativeWindow& window, std::uint64_t serial) {
 
 void dispatch_call(NativeWindow& window, std::string command, json::Json call_args, const Responder& responder) {
   const std::string url = window.committed_url();
-  if (url.empty()) return responder.reject(std::string(kWindowGoneText));
+  if (url.empty()) return responder.reject(std::string(kWindowUnavailableText));
 
   const auto& authority = window.app.context().authority;
   if (!authority) return responder.reject(acl::refusal_text(command));
@@ -225,7 +225,7 @@ void bridge_page_committed(NativeWindow& window) {
 }
 
 void bridge_window_destroyed(NativeWindow& window) {
-  reject_all(window, kWindowGoneText);
+  reject_all(window, kWindowUnavailableText);
   window.bridge.listeners.clear();
 }
 

@@ -39,7 +39,7 @@ struct BridgeNames {
 
 // Texts the page's promise is rejected with.
 inline constexpr std::string_view kNavigatedAwayText = "The page navigated away";
-inline constexpr std::string_view kWindowGoneText = kWindowUnavailableText;
+// (A window gone: kWindowUnavailableText, as for every backend.)
 
 struct PendingCall {
   std::uint64_t page_id = 0;  // the id the page gave the call; echoed in the answer

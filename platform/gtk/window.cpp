@@ -17,9 +17,6 @@ namespace platform::gtk {
 
 namespace {
 
-constexpr int kDefaultWidth = 800;
-constexpr int kDefaultHeight = 600;
-
 int logical(double value, int fallback) { return window_length(value).value_or(fallback); }
 
 // WebKit throttles timers and suspends animations of pages it considers hidden; a window that
@@ -174,6 +171,9 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
   const std::string address = page_address(config.page);
   auto native = std::make_shared<NativeWindow>(app, std::move(config));
   const WindowConfig& c = native->config;
+  const LogicalSize initial = initial_window_size(c.size);
+  const int inner_width = static_cast<int>(initial.width);
+  const int inner_height = static_cast<int>(initial.height);
   native->handle = std::make_shared<WindowHandle>(c.label, native);
 
   native->window = retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -186,8 +186,7 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
   // A fixed-size window is as large as its size request, and GtkWindow's own natural height
   // (200) beats the default size; the request is what holds the configured size.
   if (!c.resizable) {
-    gtk_widget_set_size_request(GTK_WIDGET(win), logical(c.size.width, kDefaultWidth),
-                                logical(c.size.height, kDefaultHeight));
+    gtk_widget_set_size_request(GTK_WIDGET(win), inner_width, inner_height);
   }
   gtk_window_set_decorated(win, c.decorations);
   gtk_window_set_keep_above(win, c.always_on_top);
@@ -230,8 +229,6 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
   gtk_widget_show_all(box);
   // The configured sizes are the page's: the window's content is as much taller as the menu bar
   // above the page, and the page itself never gets smaller than the minimum.
-  const int inner_width = logical(c.size.width, kDefaultWidth);
-  const int inner_height = logical(c.size.height, kDefaultHeight);
   gtk_window_set_default_size(win, inner_width, inner_height + height_above_page(box, GTK_WIDGET(view)));
   if (c.min_size) {
     gtk_widget_set_size_request(GTK_WIDGET(view), logical(c.min_size->width, 1), logical(c.min_size->height, 1));
@@ -347,7 +344,7 @@ Result<void> WindowHandle::navigate(std::string address) {
 Result<std::string> WindowHandle::url() {
   // The committed address is kept under a lock, so any thread reads it without waiting.
   auto native = native_.lock();
-  if (!native || native->destroyed) return fail(std::string(kWindowGoneText));
+  if (!native || native->destroyed) return fail(std::string(kWindowUnavailableText));
   std::string committed = native->committed_url();
   // Nothing committed yet: the view shows its initial empty document.
   if (committed.empty()) return std::string("about:blank");

@@ -11,7 +11,7 @@ using platform::Result;
 // ---------------------------------------------------------------- FakeWindow
 
 FakeWindow::FakeWindow(FakeApp& app, platform::WindowConfig config)
-    : app_(app), config_(std::move(config)), visible_(config_.visible), size_(config_.size) {
+    : app_(app), config_(std::move(config)), visible_(config_.visible), size_(platform::initial_window_size(config_.size)) {
   url_ = platform::page_address(config_.page);
 }
 

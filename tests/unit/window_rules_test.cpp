@@ -43,6 +43,22 @@ TEST(WindowRules, WindowLength) {
   }
 }
 
+TEST(WindowRules, InitialSize) {
+  struct Case {
+    platform::LogicalSize configured;
+    double width;
+    double height;
+  };
+  const std::vector<Case> cases = {
+      {{1200, 800}, 1200, 800}, {{0, 0}, 800, 600}, {{420.4, 0}, 420, 600}, {{kNaN, 1e9}, 800, 600}, {{-1, 300}, 800, 300},
+  };
+  for (const auto& c : cases) {
+    const auto got = platform::initial_window_size(c.configured);
+    EXPECT_EQ(got.width, c.width) << c.configured.width;
+    EXPECT_EQ(got.height, c.height) << c.configured.height;
+  }
+}
+
 TEST(WindowRules, OperationArguments) {
   struct Case {
     const char* name;
@@ -110,6 +126,8 @@ TEST(WindowRules, FakeBackendAppliesThem) {
   auto window = app.window("w");
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(*window->url(), "vemra://localhost/index.html");
+  EXPECT_EQ(window->inner_size()->width, 800) << "no size configured";
+  EXPECT_EQ(window->inner_size()->height, 600);
 
   EXPECT_EQ(window->navigate("index.html").message(), "Invalid URL");
   EXPECT_EQ(window->set_position({kNaN, 0}).message(), "Invalid window position");

@@ -98,6 +98,9 @@ struct WindowConfig {
 [[nodiscard]] Result<void> check_window_position(LogicalPosition position);
 [[nodiscard]] std::optional<int> window_length(double value);
 [[nodiscard]] Result<void> check_window_size(LogicalSize size);
+// The page size a window opens with: the configured lengths, rounded; one that is not a window
+// length (left unset, say) is 800 wide or 600 high.
+[[nodiscard]] LogicalSize initial_window_size(LogicalSize configured);
 
 class Window {
  public:
