@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "desktop.hpp"
@@ -12,6 +11,7 @@
 #include "menu_bar.hpp"
 #include "notifications.hpp"
 #include "platform/acl.hpp"
+#include "platform/link_scheme.hpp"
 
 namespace platform::gtk {
 
@@ -19,31 +19,6 @@ namespace {
 
 constexpr std::string_view kNoAnswerText = "The application did not answer in time";
 constexpr const char* kStateFile = ".window-state.json";
-
-// The link schemes of the link receiver's configuration ("deep-link" → "desktop" → "schemes").
-std::vector<std::string> link_schemes(const nlohmann::ordered_json& plugins) {
-  std::vector<std::string> schemes;
-  auto link = plugins.find("deep-link");
-  if (link == plugins.end() || !link->is_object()) return schemes;
-  auto desktop = link->find("desktop");
-  if (desktop == link->end() || !desktop->is_object()) return schemes;
-  auto list = desktop->find("schemes");
-  if (list == desktop->end() || !list->is_array()) return schemes;
-  for (const auto& scheme : *list) {
-    if (scheme.is_string() && !scheme.get_ref<const std::string&>().empty()) schemes.push_back(scheme.get<std::string>());
-  }
-  return schemes;
-}
-
-bool has_scheme(std::string_view link, std::string_view scheme) {
-  if (link.size() <= scheme.size() || link[scheme.size()] != ':') return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(link[i])) != std::tolower(static_cast<unsigned char>(scheme[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Cookies, storage and caches of our webviews live in the application's own folders.
 GObjectPtr<WebKitWebContext> make_web_context(const std::string& identifier, const Result<std::filesystem::path>& data) {
@@ -305,12 +280,7 @@ Result<void> GtkApp::hide_application() {
 std::vector<std::string> GtkApp::links_in(const std::vector<std::string>& args) const {
   std::vector<std::string> links;
   for (const auto& arg : args) {
-    for (const auto& scheme : link_schemes_) {
-      if (has_scheme(arg, scheme)) {
-        links.push_back(arg);
-        break;
-      }
-    }
+    if (is_link(arg, link_schemes_)) links.push_back(arg);
   }
   return links;
 }
