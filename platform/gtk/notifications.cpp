@@ -8,6 +8,7 @@
 
 #include "gobject_ptr.hpp"
 #include "platform/guard.hpp"
+#include "platform/notification.hpp"
 
 namespace platform::gtk {
 
@@ -54,15 +55,12 @@ constexpr std::array kPanelPrograms = {
 }  // namespace
 
 Result<void> show_notification(const std::string& app_name, const std::string& title, const std::string& body) {
+  if (auto valid = check_notification_text(app_name, title, body); !valid) return valid;
   ErrorSlot error;
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!bus) return fail(std::string("The session bus is unavailable: ") + error.message());
   // The body is markup to most notification servers; the page's text must stay text.
   GCharPtr escaped(g_markup_escape_text(body.c_str(), -1));
-  if (!g_utf8_validate(app_name.c_str(), -1, nullptr) || !g_utf8_validate(title.c_str(), -1, nullptr) ||
-      !g_utf8_validate(escaped.get(), -1, nullptr)) {
-    return fail("The notification text is not UTF-8");
-  }
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "sender-pid", g_variant_new_int64(::getpid()));

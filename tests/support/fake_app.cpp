@@ -1,6 +1,7 @@
 #include "fake_app.hpp"
 
 #include "platform/bridge.hpp"
+#include "platform/notification.hpp"
 
 #include <utility>
 
@@ -367,6 +368,7 @@ Result<void> FakeApp::open_external(const std::string& url) {
 Result<void> FakeApp::notify(const std::string& title, const std::string& body) {
   std::lock_guard lock(mutex_);
   if (auto f = failures_.find(kNotify); f != failures_.end()) return platform::fail(f->second);
+  if (auto valid = platform::check_notification_text({}, title, body); !valid) return valid;
   notifications_.push_back({title, body});
   return {};
 }

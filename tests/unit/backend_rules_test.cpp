@@ -1,4 +1,5 @@
-// The rules of window operations that every backend applies, and the fake backend applying them.
+// The rules every backend applies (window operations, events, the status-bar item,
+// notifications), and the fake backend applying them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "fake_app.hpp"
 #include "platform/bridge.hpp"
 #include "platform/menu.hpp"
+#include "platform/notification.hpp"
 #include "platform/window.hpp"
 
 namespace {
@@ -82,6 +84,12 @@ TEST(WindowRules, OperationArguments) {
       {"event space", platform::check_event_name("a b"), "invalid event name `a b`"},
       {"event too long", platform::check_event_name(std::string(257, 'e')),
        "invalid event name `" + std::string(199, 'e') + "…`"},
+      {"notification", platform::check_notification_text("Vemra", "Über", "2 posts · waiting"), std::nullopt},
+      {"notification title", platform::check_notification_text("Vemra", "\xff", "b"),
+       "The notification text is not UTF-8"},
+      {"notification body", platform::check_notification_text("Vemra", "t", "a\xc3"), "The notification text is not UTF-8"},
+      {"notification sender", platform::check_notification_text("\xed\xa0\x80", "t", "b"),
+       "The notification text is not UTF-8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +143,9 @@ TEST(WindowRules, FakeBackendAppliesThem) {
   EXPECT_EQ(window->emit("a b", nullptr).message(), "invalid event name `a b`");
   EXPECT_TRUE(app.events().empty());
   EXPECT_EQ(app.fake_window("w")->operations(), std::vector<std::string>{}) << "nothing refused was done";
+
+  EXPECT_EQ(app.notify("t", "a\xc3").message(), "The notification text is not UTF-8");
+  EXPECT_TRUE(app.notifications().empty());
 
   EXPECT_EQ(app.set_tray_tooltip("t").message(), "There is no status-bar item");
   EXPECT_EQ(app.set_tray_item("x", "X", true).message(), "There is no status-bar item");
