@@ -28,7 +28,9 @@ std::vector<std::string> link_schemes(const nlohmann::ordered_json& plugins) {
   auto list = desktop->find("schemes");
   if (list == desktop->end() || !list->is_array()) return schemes;
   for (const auto& scheme : *list) {
-    if (scheme.is_string() && !scheme.get_ref<const std::string&>().empty()) schemes.push_back(scheme.get<std::string>());
+    if (scheme.is_string() && !scheme.get_ref<const std::string&>().empty()) {
+      schemes.push_back(scheme.get<std::string>());
+    }
   }
   return schemes;
 }

@@ -93,9 +93,10 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   cancel_focus_loss(window);
   // The allocation may throw; it must not unwind into GTK.
   guarded("a focus change", [&] {
+    auto* weak = new std::weak_ptr<NativeWindow>(window.weak_from_this());
     window.pending_focus_loss = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, kFocusLossDelayMs, &report_focus_loss, new std::weak_ptr<NativeWindow>(window.weak_from_this()),
-        [](gpointer weak) { delete static_cast<std::weak_ptr<NativeWindow>*>(weak); });
+        G_PRIORITY_DEFAULT, kFocusLossDelayMs, &report_focus_loss, weak,
+        [](gpointer data) { delete static_cast<std::weak_ptr<NativeWindow>*>(data); });
   });
   return FALSE;
 }
