@@ -18,7 +18,7 @@ add_custom_command(
 
 add_library(platform_gtk STATIC ${PLATFORM_GTK_SOURCES} ${PLATFORM_GTK_BRIDGE_CPP})
 target_include_directories(platform_gtk PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk)
-target_link_libraries(platform_gtk PUBLIC platform_core platform_updater PRIVATE PkgConfig::GTK_WEBKIT)
+target_link_libraries(platform_gtk PUBLIC platform_core platform_net platform_updater PRIVATE PkgConfig::GTK_WEBKIT)
 
 # Test builds trust the test CA in WebKit too: the servers are the host:port of each built-in
 # endpoint that the test preset points at loopback.

@@ -64,7 +64,3 @@ unset(_vemra_roots_bytes)
 file(GLOB PLATFORM_NET_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/net/*.cpp)
 add_library(platform_net STATIC ${PLATFORM_NET_SOURCES} ${_vemra_roots_source})
 target_link_libraries(platform_net PUBLIC platform_core PRIVATE PkgConfig::CURL)
-
-if(TARGET vemra_logic)
-  target_link_libraries(vemra_logic PUBLIC platform_net)
-endif()

@@ -1,17 +1,28 @@
 #include "capabilities.hpp"
 
+#include <algorithm>
 #include <string>
 
+#include "commands.hpp"
 #include "config.hpp"
+#include "window.hpp"
 
 namespace vemra::capabilities {
+
+std::string permission_of(std::string_view command) {
+  std::string permission = "allow-" + std::string(command);
+  std::replace(permission.begin() + 6, permission.end(), '_', '-');
+  return permission;
+}
 
 platform::acl::Capability web_app_capability(const platform::url::Url& origin) {
   platform::acl::Capability capability;
   capability.identifier = "web-app";
-  capability.windows = {"main"};
+  capability.windows = {window::kMainLabel};
   capability.local = true;
   capability.remote_urls = {config::remote_pattern(origin)};
+  // The platform's own commands the web app uses, then every command of ours whose caller is the
+  // web app: the grant and the caller check come from one table and cannot drift apart.
   capability.permissions = {
       "event:allow-listen",
       "event:allow-unlisten",
@@ -19,21 +30,10 @@ platform::acl::Capability web_app_capability(const platform::url::Url& origin) {
       "window:allow-toggle-maximize",
       "window:allow-set-background-color",
       "window:allow-set-theme",
-      "allow-auth-begin-google",
-      "allow-auth-begin-apple",
-      "allow-auth-cancel",
-      "allow-auth-sign-out",
-      "allow-auth-take-result",
-      "allow-quick-ask-take",
-      "allow-notify",
-      "allow-open-notification-settings",
-      "allow-set-badge",
-      "allow-open-external",
-      "allow-app-info",
-      "allow-set-keep-in-background",
-      "allow-update-check",
-      "allow-update-install",
   };
+  for (const auto& command : commands::table()) {
+    if (command.caller == commands::Caller::WebApp) capability.permissions.push_back(permission_of(command.name));
+  }
   return capability;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // The run-time capability "web-app": lets pages of the web origin in the main window call the
 // program's web-app commands and the few platform operations they need.
+#include <string>
+#include <string_view>
+
 #include "platform/acl.hpp"
 #include "platform/app.hpp"
 #include "platform/result.hpp"
@@ -16,8 +19,12 @@ namespace vemra::capabilities {
 [[nodiscard]] platform::Result<void> grant_web_app_for(platform::App& app,
                                                        const platform::url::Url& origin);
 
+// The permission of the program's manifest that allows one of its commands: "allow-" and the name
+// with '-' for '_' ("app_info" → "allow-app-info").
+[[nodiscard]] std::string permission_of(std::string_view command);
+
 // The capability: window "main", built-in pages and the origin's remote pattern, 20
-// permissions in a fixed order.
+// permissions in a fixed order (the platform's six, then the web-app commands in table order).
 [[nodiscard]] platform::acl::Capability web_app_capability(const platform::url::Url& origin);
 
 }  // namespace vemra::capabilities

@@ -1,14 +1,14 @@
 #include "commands.hpp"
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "auth/outbox.hpp"
 #include "auth/service.hpp"
 #include "platform/args.hpp"
-#include "platform/curl_http.hpp"
-#include "platform/runtime.hpp"
 #include "quick_ask.hpp"
 #include "tray.hpp"
 #include "updates.hpp"
@@ -20,22 +20,25 @@ namespace {
 using platform::App;
 using platform::Invoke;
 using platform::Result;
+using nlohmann::ordered_json;
 namespace args = platform::args;
 
-// Answers the page with a command's result; a failure travels as its text.
-void answer(const Invoke& call, const Result<void>& result) {
-  if (result) {
-    call.responder.resolve_null();
-  } else {
-    call.responder.reject(result.message());
-  }
+// A command with its inputs taken: runs it and gives the page's answer (null for nothing).
+using Work = std::function<Result<ordered_json>()>;
+using WindowPtr = std::shared_ptr<platform::Window>;
+
+// Takes a command's inputs after the window, in the table's order; the first that cannot be taken
+// answers the page, and nothing is returned. The window is null for a command without a caller check.
+using Take = std::optional<Work> (*)(App&, const Invoke&, const WindowPtr&);
+
+Result<ordered_json> nothing(const Result<void>& result) {
+  if (!result) return result.error();
+  return ordered_json(nullptr);
 }
 
-// The inputs of an inline command are taken in order; the first that cannot be taken answers.
-std::shared_ptr<platform::Window> take_window(App& app, const Invoke& call) {
-  auto window = app.window(call.window_label);
-  if (!window) call.responder.reject(kWindowUnavailable);
-  return window;
+template <class T>
+ordered_json or_null(const std::optional<T>& value) {
+  return value ? ordered_json(*value) : ordered_json(nullptr);
 }
 
 template <class T>
@@ -55,192 +58,171 @@ bool take_arg(const Invoke& call, Result<T> extracted, T& out) {
   return true;
 }
 
-void run_notify(App& app, Invoke& call) {
-  auto window = take_window(app, call);
-  if (!window) return;
+std::optional<Work> take_notify(App& app, const Invoke& call, const WindowPtr&) {
   std::string title, body;
-  if (!take_arg(call, args::get_text(call.args, call.command, "title"), title)) return;
-  if (!take_arg(call, args::get_text(call.args, call.command, "body"), body)) return;
-  answer(call, notify(*window, app, title, body));
+  if (!take_arg(call, args::get_text(call.args, call.command, "title"), title)) return {};
+  if (!take_arg(call, args::get_text(call.args, call.command, "body"), body)) return {};
+  return [&app, title, body] { return nothing(notify(app, title, body)); };
 }
 
-void run_app_info(App& app, Invoke& call) {
-  auto window = take_window(app, call);
-  if (!window) return;
-  auto info = app_info(*window, app);
-  if (info) {
-    call.responder.resolve(to_json(info.value()));
-  } else {
-    call.responder.reject(info.message());
-  }
+std::optional<Work> take_app_info(App& app, const Invoke&, const WindowPtr&) {
+  return [&app]() -> Result<ordered_json> {
+    auto info = app_info(app);
+    if (!info) return info.error();
+    return to_json(info.value());
+  };
 }
 
-void run_quick_ask_take(App& app, Invoke& call) {
-  auto window = take_window(app, call);
-  if (!window) return;
+std::optional<Work> take_quick_ask_take(App& app, const Invoke& call, const WindowPtr&) {
   auto outbox = take_state<QuickAskOutbox>(app, call, "outbox");
-  if (!outbox) return;
-  auto text = quick_ask_take(*window, *outbox);
-  if (!text) {
-    call.responder.reject(text.message());
-  } else if (!text.value()) {
-    call.responder.resolve_null();
-  } else {
-    call.responder.resolve(*text.value());
-  }
+  if (!outbox) return {};
+  return [outbox]() -> Result<ordered_json> { return or_null(quick_ask_take(*outbox)); };
 }
 
-void run_auth_take_result(App& app, Invoke& call) {
-  auto window = take_window(app, call);
-  if (!window) return;
+std::optional<Work> take_auth_take_result(App& app, const Invoke& call, const WindowPtr&) {
   auto outbox = take_state<auth::AuthOutbox>(app, call, "outbox");
-  if (!outbox) return;
-  auto result = auth_take_result(*window, *outbox);
-  if (!result) {
-    call.responder.reject(result.message());
-  } else if (!result.value()) {
-    call.responder.resolve_null();
-  } else {
-    call.responder.resolve(auth::to_json(*result.value()));
-  }
+  if (!outbox) return {};
+  return [outbox]() -> Result<ordered_json> {
+    auto outcome = auth_take_result(*outbox);
+    return outcome ? auth::to_json(*outcome) : ordered_json(nullptr);
+  };
 }
 
-// The sign-in commands run inline: begin blocks until the browser has been asked to open.
-template <Result<void> (*Begin)(platform::Window&, App&, auth::AuthService&)>
-void run_auth_begin(App& app, Invoke& call) {
-  auto window = take_window(app, call);
-  if (!window) return;
+// Begin blocks until the browser has been asked to open.
+template <Result<void> (*Begin)(App&, auth::AuthService&)>
+std::optional<Work> take_auth_begin(App& app, const Invoke& call, const WindowPtr&) {
   auto service = take_state<auth::AuthService>(app, call, "auth");
-  if (!service) return;
-  answer(call, Begin(*window, app, *service));
+  if (!service) return {};
+  return [&app, service] { return nothing(Begin(app, *service)); };
 }
 
-template <Result<void> (*Forget)(platform::Window&, auth::AuthService&)>
-void run_auth_forget(App& app, Invoke& call) {
-  auto window = take_window(app, call);
-  if (!window) return;
+template <Result<void> (*Forget)(auth::AuthService&)>
+std::optional<Work> take_auth_forget(App& app, const Invoke& call, const WindowPtr&) {
   auto service = take_state<auth::AuthService>(app, call, "auth");
-  if (!service) return;
-  answer(call, Forget(*window, *service));
+  if (!service) return {};
+  return [service] { return nothing(Forget(*service)); };
 }
 
-void run_open_external(App& app, Invoke& call) {
-  auto window = take_window(app, call);
-  if (!window) return;
+std::optional<Work> take_open_external(App& app, const Invoke& call, const WindowPtr&) {
   std::string url;
-  if (!take_arg(call, args::get_text(call.args, call.command, "url"), url)) return;
-  answer(call, open_external(*window, app, url));
+  if (!take_arg(call, args::get_text(call.args, call.command, "url"), url)) return {};
+  return [&app, url] { return nothing(open_external(app, url)); };
 }
 
-void run_open_notification_settings(App& app, Invoke& call) {
-  auto window = take_window(app, call);
-  if (!window) return;
-  answer(call, open_notification_settings(*window, app));
+std::optional<Work> take_open_notification_settings(App& app, const Invoke&, const WindowPtr&) {
+  return [&app] { return nothing(open_notification_settings(app)); };
 }
 
-void run_set_badge(App& app, Invoke& call) {
-  auto window = take_window(app, call);
-  if (!window) return;
+std::optional<Work> take_set_badge(App& app, const Invoke& call, const WindowPtr&) {
   auto tray = take_state<Tray>(app, call, "tray");
-  if (!tray) return;
+  if (!tray) return {};
   std::uint32_t count = 0;
-  if (!take_arg(call, args::get_u32(call.args, call.command, "count"), count)) return;
+  if (!take_arg(call, args::get_u32(call.args, call.command, "count"), count)) return {};
   std::optional<std::string> workspace;
-  if (!take_arg(call, args::get_optional_text(call.args, call.command, "workspace"), workspace)) return;
-  answer(call, set_badge(*window, app, *tray, count, workspace));
+  if (!take_arg(call, args::get_optional_text(call.args, call.command, "workspace"), workspace)) return {};
+  return [&app, tray, count, workspace] { return nothing(set_badge(app, *tray, count, workspace)); };
 }
 
-void run_set_keep_in_background(App& app, Invoke& call) {
-  auto window = take_window(app, call);
-  if (!window) return;
+std::optional<Work> take_set_keep_in_background(App& app, const Invoke& call, const WindowPtr&) {
   bool enabled = true;
-  if (!take_arg(call, args::get_bool(call.args, call.command, "enabled"), enabled)) return;
-  answer(call, set_keep_in_background(*window, app, enabled));
+  if (!take_arg(call, args::get_bool(call.args, call.command, "enabled"), enabled)) return {};
+  return [&app, enabled] { return nothing(set_keep_in_background(app, enabled)); };
 }
 
-void run_quick_ask_submit(App& app, Invoke& call) {
-  auto window = take_window(app, call);
-  if (!window) return;
+std::optional<Work> take_quick_ask_submit(App& app, const Invoke& call, const WindowPtr& window) {
   auto outbox = take_state<QuickAskOutbox>(app, call, "outbox");
-  if (!outbox) return;
+  if (!outbox) return {};
   std::string text;
-  if (!take_arg(call, args::get_text(call.args, call.command, "text"), text)) return;
-  answer(call, quick_ask_submit(*window, app, *outbox, text));
+  if (!take_arg(call, args::get_text(call.args, call.command, "text"), text)) return {};
+  return [&app, window, outbox, text] { return nothing(quick_ask_submit(*window, app, *outbox, text)); };
 }
 
-void run_quick_ask_resize(App& app, Invoke& call) {
-  auto window = take_window(app, call);
-  if (!window) return;
+std::optional<Work> take_quick_ask_resize(App&, const Invoke& call, const WindowPtr& window) {
   double height = 0;
-  if (!take_arg(call, args::get_f64(call.args, call.command, "height"), height)) return;
-  answer(call, quick_ask_resize(*window, height));
+  if (!take_arg(call, args::get_f64(call.args, call.command, "height"), height)) return {};
+  return [window, height] { return nothing(quick_ask_resize(*window, height)); };
 }
 
-void run_quick_ask_hide(App& app, Invoke& call) {
-  auto window = take_window(app, call);
-  if (!window) return;
-  answer(call, quick_ask_hide(*window, app));
+std::optional<Work> take_quick_ask_hide(App& app, const Invoke&, const WindowPtr&) {
+  return [&app] { return nothing(quick_ask_hide(app)); };
 }
 
-// Answered from a worker: the probe blocks for up to its time-out. The task holds a copy of the
-// responder (copies share one answer), so the call stays answerable if the task is dropped.
-void run_probe_web_app(App&, Invoke& call) {
-  platform::runtime().spawn([responder = call.responder] {
-    auto client = platform::make_curl_client();
-    responder.resolve(to_json(probe_web_app(*client)));
-  });
+// Blocks for up to its time-out; answers even a page that a caller check would refuse.
+std::optional<Work> take_probe_web_app(App& app, const Invoke&, const WindowPtr&) {
+  return [&app]() -> Result<ordered_json> { return to_json(probe_web_app(*app.http_client())); };
 }
 
-// The update commands take their window on the worker; its address is read through the main
-// thread. A successful install never answers: the process is replaced.
-void run_update_check(App& app, Invoke& call) {
-  (void)platform::runtime().spawn([&app, label = call.window_label, responder = call.responder] {
-    auto window = app.window(label);
-    if (!window) return responder.reject(kWindowUnavailable);
-    auto status = update_check(app, *window);
-    if (status) {
-      responder.resolve(updates::to_json(status.value()));
-    } else {
-      responder.reject(status.message());
-    }
-  });
+std::optional<Work> take_update_check(App& app, const Invoke&, const WindowPtr&) {
+  return [&app]() -> Result<ordered_json> {
+    auto status = update_check(app);
+    if (!status) return status.error();
+    return updates::to_json(status.value());
+  };
 }
 
-void run_update_install(App& app, Invoke& call) {
-  (void)platform::runtime().spawn([&app, label = call.window_label, responder = call.responder] {
-    auto window = app.window(label);
-    if (!window) return responder.reject(kWindowUnavailable);
-    auto installed = update_install(app, *window);
-    if (!installed) responder.reject(installed.message());
-  });
+// A successful install never answers: the process is replaced.
+std::optional<Work> take_update_install(App& app, const Invoke&, const WindowPtr&) {
+  return [&app] { return nothing(update_install(app)); };
 }
 
 struct Entry {
-  std::string_view name;
-  void (*run)(App&, Invoke&);
+  CommandInfo info;
+  Take take;
 };
 
-// Exact, case-sensitive names; nothing is trimmed or normalised.
+using enum Caller;
+
+// Exact, case-sensitive names; nothing is trimmed or normalised. The web-app commands come in the
+// order of the web app's capability, which is made from this table.
 constexpr std::array kTable = {
-    Entry{"notify", run_notify},
-    Entry{"app_info", run_app_info},
-    Entry{"auth_begin_google", run_auth_begin<auth_begin_google>},
-    Entry{"auth_begin_apple", run_auth_begin<auth_begin_apple>},
-    Entry{"auth_cancel", run_auth_forget<auth_cancel>},
-    Entry{"auth_sign_out", run_auth_forget<auth_sign_out>},
-    Entry{"auth_take_result", run_auth_take_result},
-    Entry{"open_external", run_open_external},
-    Entry{"open_notification_settings", run_open_notification_settings},
-    Entry{"set_badge", run_set_badge},
-    Entry{"set_keep_in_background", run_set_keep_in_background},
-    Entry{"quick_ask_take", run_quick_ask_take},
-    Entry{"quick_ask_submit", run_quick_ask_submit},
-    Entry{"quick_ask_resize", run_quick_ask_resize},
-    Entry{"quick_ask_hide", run_quick_ask_hide},
-    Entry{"probe_web_app", run_probe_web_app},
-    Entry{"update_check", run_update_check},
-    Entry{"update_install", run_update_install},
+    Entry{{"auth_begin_google", WebApp}, take_auth_begin<auth_begin_google>},
+    Entry{{"auth_begin_apple", WebApp}, take_auth_begin<auth_begin_apple>},
+    Entry{{"auth_cancel", WebApp}, take_auth_forget<auth_cancel>},
+    Entry{{"auth_sign_out", WebApp}, take_auth_forget<auth_sign_out>},
+    Entry{{"auth_take_result", WebApp}, take_auth_take_result},
+    Entry{{"quick_ask_take", WebApp}, take_quick_ask_take},
+    Entry{{"notify", WebApp}, take_notify},
+    Entry{{"open_notification_settings", WebApp}, take_open_notification_settings},
+    Entry{{"set_badge", WebApp}, take_set_badge},
+    Entry{{"open_external", WebApp}, take_open_external},
+    Entry{{"app_info", WebApp}, take_app_info},
+    Entry{{"set_keep_in_background", WebApp}, take_set_keep_in_background},
+    Entry{{"update_check", WebApp, true}, take_update_check},
+    Entry{{"update_install", WebApp, true}, take_update_install},
+    Entry{{"quick_ask_submit", QuickAsk}, take_quick_ask_submit},
+    Entry{{"quick_ask_resize", QuickAsk}, take_quick_ask_resize},
+    Entry{{"quick_ask_hide", QuickAsk}, take_quick_ask_hide},
+    Entry{{"probe_web_app", Anyone, true}, take_probe_web_app},
 };
+
+// Inputs first (the window, then the rest), then the caller check, then the command; one answer.
+void run(App& app, const Entry& entry, const Invoke& call) {
+  WindowPtr window;
+  if (entry.info.caller != Anyone) {
+    window = app.window(call.window_label);
+    if (!window) return call.responder.reject(std::string(kWindowUnavailable));
+  }
+  auto work = entry.take(app, call, window);
+  if (!work) return;
+  if (window) {
+    if (auto allowed = check_caller(entry.info.caller, *window); !allowed) {
+      return call.responder.reject(allowed.message());
+    }
+  }
+  auto answer = (*work)();
+  if (answer) {
+    call.responder.resolve(answer.value());
+  } else {
+    call.responder.reject(answer.message());
+  }
+}
+
+const Entry* find(std::string_view name) {
+  for (const auto& entry : kTable) {
+    if (entry.info.name == name) return &entry;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -253,21 +235,25 @@ nlohmann::ordered_json to_json(const AppInfo& info) {
   return j;
 }
 
-bool knows(std::string_view name) {
-  for (const auto& entry : kTable) {
-    if (entry.name == name) return true;
-  }
-  return false;
+std::vector<CommandInfo> table() {
+  std::vector<CommandInfo> infos;
+  for (const auto& entry : kTable) infos.push_back(entry.info);
+  return infos;
 }
 
+bool knows(std::string_view name) { return find(name) != nullptr; }
+
 bool invoke(App& app, Invoke& call) {
-  for (const auto& entry : kTable) {
-    if (entry.name == call.command) {
-      entry.run(app, call);
-      return true;
-    }
+  const Entry* entry = find(call.command);
+  if (!entry) return false;
+  if (!entry->info.async) {
+    run(app, *entry, call);
+    return true;
   }
-  return false;
+  // The task holds a copy of the call (copies of a responder share one answer), so the call stays
+  // answerable if the task is dropped. The application outlives every task of its runner.
+  (void)app.tasks().spawn([&app, entry, call] { run(app, *entry, call); });
+  return true;
 }
 
 }  // namespace vemra::commands

@@ -1,6 +1,7 @@
 #pragma once
-// The command surface: the invoke handler that answers pages' native commands, the two caller
-// checks, and the commands themselves (one function each, named as the command).
+// The command surface: the table of pages' native commands (name, who may call, how it runs), the
+// invoke handler that answers them from it, and the commands themselves (one function each, named
+// as the command). A command's caller check is the table's, applied before the function runs.
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -8,7 +9,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "caller_checks.hpp"
 #include "platform/app.hpp"
 #include "platform/bridge.hpp"
 #include "platform/http.hpp"
@@ -18,6 +22,9 @@
 
 namespace vemra {
 class QuickAskOutbox;
+namespace updates {
+struct UpdateStatus;
+}  // namespace updates
 struct Tray;
 namespace auth {
 class AuthOutbox;
@@ -29,9 +36,6 @@ struct AuthOutcome;
 namespace vemra::commands {
 
 // Texts the page sees.
-inline constexpr const char* kWindowUnavailable = "Window unavailable";
-inline constexpr const char* kOnlyVemra = "Native commands are available only to Vemra";
-inline constexpr const char* kNotAllowed = "Not allowed";
 inline constexpr const char* kSettingsUnavailable = "Settings unavailable";
 
 // Shown to the page as the Quick Ask shortcut's label.
@@ -58,46 +62,57 @@ struct ProbeResult {
 // {"status":…,"origin":…}
 [[nodiscard]] nlohmann::ordered_json to_json(const ProbeResult& result);
 
+// One command of the table. An inline command runs on the main thread inside the invoke handler;
+// an async one in a task of the application's runner, which the handler does not wait for.
+struct CommandInfo {
+  std::string_view name;
+  Caller caller = Caller::WebApp;
+  bool async = false;
+};
+
+// Every command, in table order.
+[[nodiscard]] std::vector<CommandInfo> table();
+
 // The invoke handler: false only for a name outside the table (the call is left untouched).
+// Inputs are taken in order (window, state, arguments), then the caller check, then the command;
+// the first that fails answers.
 bool invoke(platform::App& app, platform::Invoke& call);
 // Whether the invoke handler has an entry for the name.
 [[nodiscard]] bool knows(std::string_view name);
-
-// The caller checks. The window is the calling one.
-[[nodiscard]] platform::Result<void> require_web_app(platform::Window& window);
-[[nodiscard]] platform::Result<void> require_quick_ask(platform::Window& window);
 
 // The per-user configuration folder (resolved, not created), or "Settings unavailable".
 [[nodiscard]] platform::Result<std::filesystem::path> config_dir(platform::App& app);
 
 // Commands answered by the handler itself.
-[[nodiscard]] platform::Result<std::optional<std::string>> quick_ask_take(platform::Window& window,
-                                                                         QuickAskOutbox& outbox);
-[[nodiscard]] platform::Result<std::optional<auth::AuthOutcome>> auth_take_result(platform::Window& window,
-                                                                                 auth::AuthOutbox& outbox);
+[[nodiscard]] std::optional<std::string> quick_ask_take(QuickAskOutbox& outbox);
+[[nodiscard]] std::optional<auth::AuthOutcome> auth_take_result(auth::AuthOutbox& outbox);
 
 // Desktop services for the web application.
-platform::Result<void> notify(platform::Window& window, platform::App& app, const std::string& title,
-                              const std::string& body);
-[[nodiscard]] platform::Result<AppInfo> app_info(platform::Window& window, platform::App& app);
-platform::Result<void> open_external(platform::Window& window, platform::App& app, const std::string& url);
-platform::Result<void> open_notification_settings(platform::Window& window, platform::App& app);
+platform::Result<void> notify(platform::App& app, const std::string& title, const std::string& body);
+[[nodiscard]] platform::Result<AppInfo> app_info(platform::App& app);
+platform::Result<void> open_external(platform::App& app, const std::string& url);
+platform::Result<void> open_notification_settings(platform::App& app);
 // Passes the count (unchanged, 0 included) and the workspace on to tray::set_status.
-platform::Result<void> set_badge(platform::Window& window, platform::App& app, const Tray& tray, std::uint32_t count,
+platform::Result<void> set_badge(platform::App& app, const Tray& tray, std::uint32_t count,
                                  const std::optional<std::string>& workspace);
-platform::Result<void> set_keep_in_background(platform::Window& window, platform::App& app, bool enabled);
+platform::Result<void> set_keep_in_background(platform::App& app, bool enabled);
 
 // The entry points of sign-in; the service's texts pass through unchanged.
-platform::Result<void> auth_begin_google(platform::Window& window, platform::App& app, auth::AuthService& service);
-platform::Result<void> auth_begin_apple(platform::Window& window, platform::App& app, auth::AuthService& service);
-platform::Result<void> auth_cancel(platform::Window& window, auth::AuthService& service);
-platform::Result<void> auth_sign_out(platform::Window& window, auth::AuthService& service);
+platform::Result<void> auth_begin_google(platform::App& app, auth::AuthService& service);
+platform::Result<void> auth_begin_apple(platform::App& app, auth::AuthService& service);
+platform::Result<void> auth_cancel(auth::AuthService& service);
+platform::Result<void> auth_sign_out(auth::AuthService& service);
 
-// The Quick Ask page's commands.
+// The Quick Ask page's commands; the window is the calling bar.
 platform::Result<void> quick_ask_submit(platform::Window& window, platform::App& app, QuickAskOutbox& outbox,
                                         const std::string& text);
 platform::Result<void> quick_ask_resize(platform::Window& window, double height);
-platform::Result<void> quick_ask_hide(platform::Window& window, platform::App& app);
+platform::Result<void> quick_ask_hide(platform::App& app);
+
+// The update commands; both run in a task.
+[[nodiscard]] platform::Result<updates::UpdateStatus> update_check(platform::App& app);
+// Never returns on success: the process is replaced by the new version.
+[[nodiscard]] platform::Result<void> update_install(platform::App& app);
 
 // Reachability of the web application: HEAD <origin>login, no redirects, built-in roots. No answer
 // at all is "offline", a status of 500 or more "trouble", anything else "ok". Blocks; run it on a worker.

@@ -16,17 +16,15 @@ constexpr std::size_t kTitleLimit = 120;
 constexpr std::size_t kBodyLimit = 400;
 }  // namespace
 
-platform::Result<void> notify(platform::Window& window, platform::App& app, const std::string& title,
+platform::Result<void> notify(platform::App& app, const std::string& title,
                               const std::string& body) {
-  if (auto ok = require_web_app(window); !ok) return ok;
   auto shown = app.notify(platform::text::cut_scalars(title, kTitleLimit),
                           platform::text::cut_scalars(body, kBodyLimit));
   if (!shown) return platform::fail("Could not show notification");
   return {};
 }
 
-platform::Result<AppInfo> app_info(platform::Window& window, platform::App& app) {
-  if (auto ok = require_web_app(window); !ok) return ok.error();
+platform::Result<AppInfo> app_info(platform::App& app) {
   auto dir = config_dir(app);
   if (!dir) return dir.error();
   auto settings = settings::load(dir.value());
@@ -39,8 +37,7 @@ platform::Result<AppInfo> app_info(platform::Window& window, platform::App& app)
   return info;
 }
 
-platform::Result<void> open_external(platform::Window& window, platform::App& app, const std::string& url) {
-  if (auto ok = require_web_app(window); !ok) return ok;
+platform::Result<void> open_external(platform::App& app, const std::string& url) {
   auto parsed = platform::url::parse(url);
   if (!parsed) return platform::fail("Invalid link");
   const bool app_origin = navigation::is_app_origin(*parsed, config::web_origin());
@@ -51,8 +48,7 @@ platform::Result<void> open_external(platform::Window& window, platform::App& ap
   return {};
 }
 
-platform::Result<void> set_keep_in_background(platform::Window& window, platform::App& app, bool enabled) {
-  if (auto ok = require_web_app(window); !ok) return ok;
+platform::Result<void> set_keep_in_background(platform::App& app, bool enabled) {
   auto dir = config_dir(app);
   if (!dir) return dir.error();
   return settings::save(dir.value(), settings::Settings{enabled});
@@ -62,8 +58,7 @@ platform::Result<void> set_keep_in_background(platform::Window& window, platform
 
 namespace vemra::commands {
 
-platform::Result<void> open_notification_settings(platform::Window& window, platform::App& app) {
-  if (auto ok = require_web_app(window); !ok) return ok;
+platform::Result<void> open_notification_settings(platform::App& app) {
   if (!app.open_notification_settings()) return platform::fail("Could not open notification settings");
   return {};
 }
@@ -72,9 +67,8 @@ platform::Result<void> open_notification_settings(platform::Window& window, plat
 
 namespace vemra::commands {
 
-platform::Result<void> set_badge(platform::Window& window, platform::App& app, const Tray& tray, std::uint32_t count,
+platform::Result<void> set_badge(platform::App& app, const Tray& tray, std::uint32_t count,
                                  const std::optional<std::string>& workspace) {
-  if (auto ok = require_web_app(window); !ok) return ok;
   tray::set_status(app, tray, count, workspace);
   return {};
 }

@@ -5,7 +5,7 @@
 #include "menu.hpp"
 #include "platform/text.hpp"
 #include "quick_ask.hpp"
-#include "tray.hpp"
+#include "window.hpp"
 
 namespace vemra::commands {
 
@@ -18,27 +18,24 @@ constexpr double kMaxHeight = 136;
 
 platform::Result<void> quick_ask_submit(platform::Window& window, platform::App& app, QuickAskOutbox& outbox,
                                         const std::string& text) {
-  if (auto ok = require_quick_ask(window); !ok) return ok;
   auto question = platform::text::trim_whitespace(text);
   if (question.empty()) return platform::fail("Type something to ask Mirl");
   if (platform::text::count_scalars(question) > kQuestionLimit) return platform::fail("That's too long for Quick Ask");
   (void)window.hide();  // only the bar; the application stays active
   outbox.put(std::move(question));
-  tray::show_main(app);
-  if (auto main = app.window("main")) (void)main->emit(menu::kCommandEvent, menu::to_json({"ask-mirl"}));
+  vemra::window::show_main(app);
+  if (auto main = app.window(vemra::window::kMainLabel)) (void)main->emit(menu::kCommandEvent, menu::to_json({"ask-mirl"}));
   return {};
 }
 
 platform::Result<void> quick_ask_resize(platform::Window& window, double height) {
-  if (auto ok = require_quick_ask(window); !ok) return ok;
   // NaN is not in range either: it becomes the smallest height.
   double clamped = height >= kMinHeight ? std::min(height, kMaxHeight) : kMinHeight;
   if (!window.set_size({kBarWidth, clamped})) return platform::fail("Could not resize");
   return {};
 }
 
-platform::Result<void> quick_ask_hide(platform::Window& window, platform::App& app) {
-  if (auto ok = require_quick_ask(window); !ok) return ok;
+platform::Result<void> quick_ask_hide(platform::App& app) {
   quick_ask::hide(app);
   return {};
 }

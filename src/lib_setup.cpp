@@ -69,14 +69,14 @@ void on_window_event(platform::App& app, platform::Window& window, platform::Win
 
 platform::AppHandlers handlers() {
   platform::AppHandlers h;
-  h.on_second_launch = [](platform::App& app, std::vector<std::string>, std::string) { tray::show_main(app); };
+  h.on_second_launch = [](platform::App& app, std::vector<std::string>, std::string) { window::show_main(app); };
   h.menu = menu::build;
   h.on_menu = menu::handle;
   h.on_window_event = on_window_event;
   h.invoke = commands::invoke;
   h.setup = setup;
   h.on_run_event = [](platform::App& app, platform::RunEvent event) {
-    if (event == platform::RunEvent::Reopen) tray::show_main(app);
+    if (event == platform::RunEvent::Reopen) window::show_main(app);
   };
   h.window_state_deny = {quick_ask::kLabel};
   return h;

@@ -6,8 +6,6 @@
 #include "auth/outbox.hpp"
 #include "auth/service.hpp"
 #include "config.hpp"
-#include "platform/runtime.hpp"
-#include "tray.hpp"
 #include "window.hpp"
 
 namespace vemra::links {
@@ -52,22 +50,18 @@ std::optional<Link> parse(const platform::url::Url& url, const platform::url::Ur
   return std::nullopt;
 }
 
-Spawn runtime_spawn() {
-  return [](std::function<void()> task) { (void)platform::runtime().spawn(std::move(task)); };
-}
-
-void handle_links(platform::App& app, const std::vector<platform::url::Url>& urls, const Spawn& spawn) {
+void handle_links(platform::App& app, const std::vector<platform::url::Url>& urls) {
   const auto web_origin = config::web_origin();
   for (const auto& url : urls) {
     auto link = parse(url, web_origin);
     if (!link) continue;
     if (auto* callback = std::get_if<Link::AuthCallback>(&link->value)) {
-      // The application outlives every task of its runtime.
-      spawn([&app, text = std::move(callback->link)] { complete_sign_in(app, text); });
+      // The application outlives every task of its runner.
+      (void)app.tasks().spawn([&app, text = std::move(callback->link)] { complete_sign_in(app, text); });
     } else if (std::holds_alternative<Link::SignOut>(link->value)) {
-      tray::show_main(app);
+      window::show_main(app);
     } else {
-      tray::show_main(app);
+      window::show_main(app);
       if (auto main = app.window(window::kMainLabel)) {
         (void)main->navigate(std::get<Link::OpenPath>(link->value).url.href());
       }
@@ -79,7 +73,7 @@ void complete_sign_in(platform::App& app, const std::string& callback) {
   const auto service = app.state<auth::AuthService>();
   if (!service) return;
   auto result = service->complete(callback);
-  tray::show_main(app);
+  window::show_main(app);
   if (result && !result.value()) return;  // ignored: nothing to tell
 
   // Stored before it is sent, so a page that was not listening still finds it.
@@ -95,7 +89,7 @@ void complete_sign_in(platform::App& app, const std::string& callback) {
   if (main) (void)main->emit(kTokensEvent, auth::to_json(tokens));
 }
 
-void on_open_links(platform::App& app, const std::vector<std::string>& links, const Spawn& spawn) {
+void on_open_links(platform::App& app, const std::vector<std::string>& links) {
   std::vector<platform::url::Url> urls;
   urls.reserve(links.size());
   for (const auto& text : links) {
@@ -103,7 +97,7 @@ void on_open_links(platform::App& app, const std::vector<std::string>& links, co
     if (!url) return;  // one bad element spoils the whole event
     urls.push_back(std::move(*url));
   }
-  handle_links(app, urls, spawn);
+  handle_links(app, urls);
 }
 
 void listen(platform::App& app) {

@@ -37,15 +37,10 @@ struct Link {
 // Anything else: nothing. Pure.
 [[nodiscard]] std::optional<Link> parse(const platform::url::Url& url, const platform::url::Url& web_origin);
 
-// How a detached task is started; the real one queues it on the async runtime.
-using Spawn = std::function<void(std::function<void()>)>;
-[[nodiscard]] Spawn runtime_spawn();
-
-// Dispatches each link in order: a callback starts the sign-in completion task (nobody waits for
-// it); a sign-out return brings the main window forward; a path brings it forward and loads the
+// Dispatches each link in order: a callback starts the sign-in completion task on the application's
+// task runner (nobody waits for it); a sign-out return brings the main window forward; a path brings it forward and loads the
 // URL in it. Main thread.
-void handle_links(platform::App& app, const std::vector<platform::url::Url>& urls,
-                  const Spawn& spawn = runtime_spawn());
+void handle_links(platform::App& app, const std::vector<platform::url::Url>& urls);
 
 // The sign-in completion task: completes the sign-in, brings the main window forward whatever the
 // result, then stores the outcome in the outbox and sends it to "main" as "vemra:auth-tokens" (the
@@ -54,7 +49,7 @@ void handle_links(platform::App& app, const std::vector<platform::url::Url>& url
 void complete_sign_in(platform::App& app, const std::string& callback);
 
 // The deep-link listener: every text must parse as a URL, or the whole event is ignored.
-void on_open_links(platform::App& app, const std::vector<std::string>& links, const Spawn& spawn = runtime_spawn());
+void on_open_links(platform::App& app, const std::vector<std::string>& links);
 
 // Registers on_open_links with the platform's link receiver, and hands the links that launched
 // the application (those that parse as URLs) to handle_links.

@@ -21,17 +21,13 @@ MenuEntry separator() { return MenuEntry::separator(); }
 MenuEntry predefined(PredefinedItem which) { return MenuEntry::predefined_item(which); }
 
 // Items that bring "main" forward and then send it a command value.
-struct Forward {
-  std::string_view id;
-  const char* command;
-};
 constexpr std::array kForwardItems = {
-    Forward{"search", "open-search"},       Forward{"settings", "open-settings"},
-    Forward{"shortcuts", "open-shortcuts"}, Forward{"sign-out", "sign-out"},
-    Forward{"new-post", "new-post"},        Forward{"new-mirl-chat", "new-mirl-chat"},
-    Forward{"go-home", "go-home"},          Forward{"go-mirl", "go-mirl"},
-    Forward{"go-content", "go-content"},    Forward{"go-calendar", "go-calendar"},
-    Forward{"toggle-sidebar", "toggle-sidebar"},
+    CommandItem{"search", "open-search"},       CommandItem{"settings", "open-settings"},
+    CommandItem{"shortcuts", "open-shortcuts"}, CommandItem{"sign-out", "sign-out"},
+    CommandItem{"new-post", "new-post"},        CommandItem{"new-mirl-chat", "new-mirl-chat"},
+    CommandItem{"go-home", "go-home"},          CommandItem{"go-mirl", "go-mirl"},
+    CommandItem{"go-content", "go-content"},    CommandItem{"go-calendar", "go-calendar"},
+    CommandItem{"toggle-sidebar", "toggle-sidebar"},
 };
 
 // Items that run a fixed script in the page of "main".
@@ -48,8 +44,8 @@ constexpr std::array kScriptItems = {
 
 // Show, then focus; each is asked for whatever became of the other. No unminimize.
 void bring_forward(platform::Window& main) {
-  static_cast<void>(main.show());
-  static_cast<void>(main.set_focus());
+  (void)main.show();
+  (void)main.set_focus();
 }
 
 }  // namespace
@@ -115,9 +111,16 @@ std::string zoom_step_script(double step) {
          std::string(text.data(), written.ptr) + "))))";
 }
 
+const char* command_of(std::span<const CommandItem> items, std::string_view id) {
+  for (const auto& item : items) {
+    if (item.id == id) return item.command;
+  }
+  return nullptr;
+}
+
 void send(platform::App& app, const std::string& command) {
   if (auto main = app.window(window::kMainLabel)) {
-    static_cast<void>(main->emit(kCommandEvent, to_json(CommandPayload{command})));
+    (void)main->emit(kCommandEvent, to_json(CommandPayload{command}));
   }
 }
 
@@ -125,22 +128,20 @@ void handle(platform::App& app, const std::string& id) {
   // These need no window: quitting and checking for updates must work after "main" is gone.
   if (id == "quit") return app.exit(0);
   if (id == "check-updates") return updates::check_now(app);
-  if (id == "help") return static_cast<void>(app.open_external(kHelpCenterUrl));
-  if (id == "report-issue") return static_cast<void>(app.open_external(kContactUrl));
+  if (id == "help") return (void)app.open_external(kHelpCenterUrl);
+  if (id == "report-issue") return (void)app.open_external(kContactUrl);
 
   const auto main = app.window(window::kMainLabel);
   if (!main) return;
   if (id == "about") return send(app, "open-about");  // the window stays where it is
-  if (id == "zoom-in") return static_cast<void>(main->eval(zoom_step_script(0.1)));
-  if (id == "zoom-out") return static_cast<void>(main->eval(zoom_step_script(-0.1)));
+  if (id == "zoom-in") return (void)main->eval(zoom_step_script(0.1));
+  if (id == "zoom-out") return (void)main->eval(zoom_step_script(-0.1));
   for (const auto& row : kScriptItems) {
-    if (row.id == id) return static_cast<void>(main->eval(row.script));
+    if (row.id == id) return (void)main->eval(row.script);
   }
-  for (const auto& row : kForwardItems) {
-    if (row.id == id) {
-      bring_forward(*main);
-      return send(app, row.command);
-    }
+  if (const char* command = command_of(kForwardItems, id)) {
+    bring_forward(*main);
+    send(app, command);
   }
 }
 

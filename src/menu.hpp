@@ -3,7 +3,9 @@
 // web application in the main window to do something.
 #include <nlohmann/json.hpp>
 
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/app.hpp"
 #include "platform/menu.hpp"
@@ -23,6 +25,15 @@ struct CommandPayload {
 };
 
 [[nodiscard]] nlohmann::ordered_json to_json(const CommandPayload& payload);
+
+// A menu item that sends "main" a command value when chosen.
+struct CommandItem {
+  std::string_view id;
+  const char* command;
+};
+
+// The command value of the item with that id (exact, case-sensitive), or nullptr.
+[[nodiscard]] const char* command_of(std::span<const CommandItem> items, std::string_view id);
 
 // The menu bar: "Vemra", "File", "Edit", "View", "Go", "Window" and "Help", in that order.
 // Accelerators are written in the toolkit's grammar ("CmdOrCtrl+Shift+N").

@@ -2,6 +2,7 @@
 
 #include "platform/acl.hpp"
 #include "platform/url.hpp"
+#include "window.hpp"
 
 namespace vemra::quick_ask {
 
@@ -88,7 +89,7 @@ void show(platform::App& app) {
 
 void hide(platform::App& app) {
   if (auto bar = app.window(kLabel)) (void)bar->hide();
-  auto main = app.window("main");
+  auto main = app.window(window::kMainLabel);
   auto visible = main ? main->is_visible() : platform::Result<bool>(platform::fail("no main window"));
   if (!visible || !visible.value()) (void)app.hide_application();
 }

@@ -17,14 +17,10 @@ constexpr std::string_view kMiddleDot = " · ";
 
 // Items that bring "main" forward and then send it a command value; the command goes out even
 // when there is no main window to bring forward.
-struct Forward {
-  std::string_view id;
-  const char* command;
-};
 constexpr std::array kForwardItems = {
-    Forward{"tray-search", "open-search"},     Forward{"tray-new-post", "new-post"},
-    Forward{"tray-calendar", "go-calendar"},   Forward{"tray-settings", "open-settings"},
-    Forward{"tray-approvals", "go-approvals"},
+    menu::CommandItem{"tray-search", "open-search"},   menu::CommandItem{"tray-new-post", "new-post"},
+    menu::CommandItem{"tray-calendar", "go-calendar"}, menu::CommandItem{"tray-settings", "open-settings"},
+    menu::CommandItem{"tray-approvals", "go-approvals"},
 };
 
 }  // namespace
@@ -61,14 +57,12 @@ platform::Result<Tray> build(platform::App& app) {
 
 void handle(platform::App& app, const std::string& id) {
   if (id == "tray-mirl") return quick_ask::show(app);
-  if (id == "tray-open") return show_main(app);
+  if (id == "tray-open") return window::show_main(app);
   if (id == "tray-quit") return app.exit(0);  // no window is needed to quit
   if (id == "tray-updates") return updates::check_now(app);
-  for (const auto& row : kForwardItems) {
-    if (row.id == id) {
-      show_main(app);
-      return menu::send(app, row.command);
-    }
+  if (const char* command = menu::command_of(kForwardItems, id)) {
+    window::show_main(app);
+    menu::send(app, command);
   }
 }
 
@@ -88,21 +82,12 @@ std::string workspace_label(std::string_view name) {
 void set_status(platform::App& app, const Tray& tray, std::uint32_t count, const std::optional<std::string>& workspace) {
   // Every step is fire and forget: a failure must not keep the others from running.
   if (app.window(window::kMainLabel)) {
-    static_cast<void>(app.set_badge_count(count == 0 ? std::nullopt : std::optional<unsigned>(count)));
+    (void)app.set_badge_count(count == 0 ? std::nullopt : std::optional<unsigned>(count));
   }
   const std::string status = status_text(count);
-  static_cast<void>(app.set_tray_item(tray.approvals_item, status, count != 0));
-  if (workspace) static_cast<void>(app.set_tray_item(tray.workspace_item, workspace_label(*workspace), false));
-  static_cast<void>(app.set_tray_tooltip(count == 0 ? std::string(kTooltip) : kTooltip + std::string(kMiddleDot) + status));
-}
-
-void show_main(platform::App& app) {
-  const auto window = app.window(window::kMainLabel);
-  if (!window) return;
-  // Fire and forget: a failed step must not stop the next one.
-  static_cast<void>(window->show());
-  static_cast<void>(window->unminimize());
-  static_cast<void>(window->set_focus());
+  (void)app.set_tray_item(tray.approvals_item, status, count != 0);
+  if (workspace) (void)app.set_tray_item(tray.workspace_item, workspace_label(*workspace), false);
+  (void)app.set_tray_tooltip(count == 0 ? std::string(kTooltip) : kTooltip + std::string(kMiddleDot) + status);
 }
 
 }  // namespace vemra::tray

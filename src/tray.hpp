@@ -1,6 +1,6 @@
 #pragma once
-// The status-bar item: its icon, tooltip and menu, the review status it mirrors together with
-// the dock badge, and the shell's one way of bringing the main window forward.
+// The status-bar item: its icon, tooltip and menu, and the review status it mirrors together with
+// the dock badge.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,10 +56,5 @@ void handle(platform::App& app, const std::string& id);
 // Mirrors the count on the dock badge (only while "main" exists; 0 clears it), the approvals line
 // and the tooltip, and shows the workspace when one is given. Reports no failure.
 void set_status(platform::App& app, const Tray& tray, std::uint32_t count, const std::optional<std::string>& workspace);
-
-// Shows, unminimises and focuses the window "main"; does nothing when it is gone. Each step is
-// asked for whatever became of the one before, and failures are dropped. Callable from any
-// thread: the platform posts window operations to the event loop and this never waits for them.
-void show_main(platform::App& app);
 
 }  // namespace vemra::tray

@@ -8,7 +8,6 @@
 
 #include "platform/app.hpp"
 #include "platform/breakable_mutex.hpp"
-#include "platform/runtime.hpp"
 #include "platform/updater.hpp"
 
 namespace vemra {
@@ -46,22 +45,13 @@ struct UpdateStatus {
 [[nodiscard]] platform::Result<std::optional<std::string>> check(platform::App& app);
 
 // Checks now and then every six hours from the end of the previous check, on timers of the
-// runtime (no worker sleeps). Only when the configuration has an updater.
-void schedule(platform::App& app, platform::Runtime& runtime = platform::runtime());
+// application's task runner (no worker sleeps). Only when the configuration has an updater.
+void schedule(platform::App& app);
 
 // One check in the background; its outcome is dropped.
-void check_now(platform::App& app, platform::Runtime& runtime = platform::runtime());
+void check_now(platform::App& app);
 
 // Whether the compile-time plugin settings have an "updater" entry.
 [[nodiscard]] bool configured(const platform::App& app);
 
 }  // namespace vemra::updates
-
-namespace vemra::commands {
-
-// Both run on a worker; the caller check reads the page's address through the main thread.
-[[nodiscard]] platform::Result<updates::UpdateStatus> update_check(platform::App& app, platform::Window& window);
-// Never returns on success: the process is replaced by the new version.
-[[nodiscard]] platform::Result<void> update_install(platform::App& app, platform::Window& window);
-
-}  // namespace vemra::commands

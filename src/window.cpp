@@ -54,4 +54,13 @@ platform::WindowConfig main_config(platform::App& app) {
 
 platform::Result<void> build_main(platform::App& app) { return app.create_window(main_config(app)); }
 
+void show_main(platform::App& app) {
+  const auto window = app.window(kMainLabel);
+  if (!window) return;
+  // Fire and forget: a failed step must not stop the next one.
+  (void)window->show();
+  (void)window->unminimize();
+  (void)window->set_focus();
+}
+
 }  // namespace vemra::window

@@ -1,5 +1,6 @@
 #pragma once
-// The main window: the one webview in which the web application runs.
+// The main window: the one webview in which the web application runs, and the one way of bringing
+// it forward.
 #include "platform/app.hpp"
 #include "platform/result.hpp"
 
@@ -16,5 +17,10 @@ inline constexpr const char* kUserAgent =
 
 // Creates "main" on the loader page; the platform's creation error is returned unchanged.
 [[nodiscard]] platform::Result<void> build_main(platform::App& app);
+
+// Shows, unminimises and focuses the window "main"; does nothing when it is gone. Each step is
+// asked for whatever became of the one before, and failures are dropped. Callable from any
+// thread: the platform posts window operations to the event loop and this never waits for them.
+void show_main(platform::App& app);
 
 }  // namespace vemra::window

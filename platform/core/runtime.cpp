@@ -32,7 +32,7 @@
 
 namespace platform {
 
-namespace detail {
+namespace {
 
 // What a Timer handle and its armed wait share. `timer` is valid exactly while `phase` is pending:
 // every move out of pending clears it under `mutex`, before the Asio timer can be destroyed.
@@ -43,12 +43,6 @@ struct TimerState {
   std::function<void()> fn;
   asio::steady_timer* timer = nullptr;
 };
-
-}  // namespace detail
-
-namespace {
-
-using detail::TimerState;
 
 // A failing task must not end the process. The exception's text may hold secrets, so only the fact is
 // reported.
@@ -97,24 +91,21 @@ struct Armed {
   asio::steady_timer timer;
 };
 
-}  // namespace
-
-bool Timer::cancel() {
-  if (!state_) {
-    return false;
-  }
+bool cancel_timer(TimerState& state) {
   std::function<void()> dropped;  // destroyed after the lock is released
-  std::lock_guard lock(state_->mutex);
-  if (state_->phase != TimerState::Phase::pending) {
+  std::lock_guard lock(state.mutex);
+  if (state.phase != TimerState::Phase::pending) {
     return false;
   }
-  state_->phase = TimerState::Phase::stopped;
-  dropped = std::move(state_->fn);
+  state.phase = TimerState::Phase::stopped;
+  dropped = std::move(state.fn);
   // Completes the wait now instead of at the deadline, releasing the Asio timer early.
-  state_->timer->cancel();
-  state_->timer = nullptr;
+  state.timer->cancel();
+  state.timer = nullptr;
   return true;
 }
+
+}  // namespace
 
 struct Runtime::Impl {
   explicit Impl(std::size_t workers) : count(std::max<std::size_t>(workers, 1)) {}
@@ -169,7 +160,7 @@ Timer Runtime::after(std::chrono::milliseconds delay, std::function<void()> fn) 
   state->timer = &armed->timer;  // before the wait starts: nothing else can see `state` yet
   armed->timer.expires_after(std::max(delay, std::chrono::milliseconds::zero()));
   armed->timer.async_wait([armed](const std::error_code& ec) { armed->fire(ec); });
-  return Timer{std::move(state)};
+  return Timer{[state = std::move(state)] { return cancel_timer(*state); }};
 }
 
 void Runtime::shutdown() {

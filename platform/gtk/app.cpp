@@ -11,7 +11,9 @@
 #include "menu_bar.hpp"
 #include "notifications.hpp"
 #include "platform/acl.hpp"
+#include "platform/curl_http.hpp"
 #include "platform/link_scheme.hpp"
+#include "platform/runtime.hpp"
 
 namespace platform::gtk {
 
@@ -300,6 +302,10 @@ void GtkApp::deliver_links(std::vector<std::string> links) {
 }
 
 void GtkApp::post_to_main(std::function<void()> fn) { post(std::move(fn)); }
+
+TaskRunner& GtkApp::tasks() { return runtime(); }
+
+std::unique_ptr<HttpClient> GtkApp::http_client() { return make_curl_client(); }
 
 void GtkApp::exit(int status) {
   if (!on_main_thread()) {

@@ -49,6 +49,8 @@ class GtkApp final : public App {
   Result<void> hide_application() override;
   [[nodiscard]] Result<std::vector<std::string>> launch_links() override;
   void on_open_links(std::function<void(std::vector<std::string> links)> handler) override;
+  [[nodiscard]] TaskRunner& tasks() override;
+  [[nodiscard]] std::unique_ptr<HttpClient> http_client() override;
   void post_to_main(std::function<void()> fn) override;
   void exit(int status) override;
   [[nodiscard]] Result<std::unique_ptr<Updater>> make_updater() override;

@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::string_view kNoClientError = "Desktop sign-in needs a configured Cognito app client";
 constexpr std::string_view kPoolError = "Invalid user pool configuration";
-constexpr std::string_view kDomainError = "Invalid OAuth domain";
 constexpr std::string_view kRegionPlaceholder = "{region}";
 
 bool is_configured_client_id(std::string_view id) {
@@ -52,7 +51,7 @@ platform::Result<AuthConfig> AuthConfig::from_constants(std::string_view client_
   if (underscore == std::string_view::npos) return platform::fail(std::string(kPoolError));
   const std::string_view region = user_pool_id.substr(0, underscore);
 
-  if (!is_https_origin(domain)) return platform::fail(std::string(kDomainError));
+  if (!is_https_origin(domain)) return platform::fail(std::string(kInvalidDomain));
 
   return AuthConfig{
       .client_id = std::move(trimmed),

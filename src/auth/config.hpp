@@ -8,6 +8,9 @@
 
 namespace vemra::auth {
 
+// The text of a hosted sign-in domain that is not an https origin.
+inline constexpr std::string_view kInvalidDomain = "Invalid OAuth domain";
+
 struct AuthConfig {
   std::string client_id;  // trimmed client identifier; also the expected ID-token audience
   std::string issuer;     // "https://" + provider host for the pool's region + "/" + pool id

@@ -17,7 +17,6 @@ namespace {
 constexpr std::string_view kInvalidToken = "Invalid sign-in token";
 constexpr std::string_view kInvalidAlgorithm = "Invalid sign-in token algorithm";
 constexpr std::string_view kMissingKeyId = "Sign-in token key is missing";
-constexpr std::string_view kInvalidKeySet = "Invalid sign-in verification keys";
 constexpr std::string_view kKeyNotFound = "Sign-in verification key not found";
 constexpr std::string_view kInvalidKey = "Invalid sign-in verification key";
 

@@ -16,6 +16,9 @@ struct evp_pkey_st;  // OpenSSL's EVP_PKEY, kept out of this header
 
 namespace vemra::auth {
 
+// The text of a key set that cannot be read.
+inline constexpr std::string_view kInvalidKeySet = "Invalid sign-in verification keys";
+
 // Tokens larger than this are refused before anything is decoded. Real ID tokens are a few KiB.
 inline constexpr std::size_t kMaxTokenBytes = 64 * 1024;
 // Key sets larger than this are refused before they are parsed.

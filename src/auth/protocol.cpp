@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "auth/config.hpp"
 #include "platform/base64.hpp"
 #include "platform/crypto.hpp"
 #include "platform/json.hpp"
@@ -82,7 +83,7 @@ platform::Result<platform::url::Url> authorize_url(std::string_view domain,
                                                    IdentityProvider provider,
                                                    const PendingLogin& login) {
   auto url = platform::url::parse(std::string(domain) + "/oauth2/authorize");
-  if (!url) return platform::fail("Invalid OAuth domain");
+  if (!url) return platform::fail(std::string(kInvalidDomain));
   url->query = platform::url::form_serialize({
       {"client_id", std::string(client_id)},
       {"response_type", "code"},

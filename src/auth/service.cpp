@@ -5,7 +5,6 @@
 
 #include "auth/jwt.hpp"
 #include "auth/validate.hpp"
-#include "platform/curl_http.hpp"
 #include "platform/json.hpp"
 
 namespace vemra::auth {
@@ -69,7 +68,7 @@ AuthService::AuthService(credentials::SecretStoreSource secrets, std::unique_ptr
     : secrets_(std::move(secrets)), client_(std::move(client)), clocks_(clocks) {}
 
 Result<std::shared_ptr<AuthService>> AuthService::make_default(platform::App& app) {
-  auto client = platform::make_curl_client();
+  auto client = app.http_client();
   if (!client) return platform::fail("Could not create the sign-in HTTP client");
   // The application owns its managed state, so it outlives the service.
   return std::make_shared<AuthService>([&app] { return app.secret_store(); }, std::move(client));

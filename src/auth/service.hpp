@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "auth/config.hpp"
+#include "auth/jwt.hpp"
 #include "auth/protocol.hpp"
 #include "auth/state.hpp"
 #include "auth/tokens.hpp"
@@ -43,7 +44,6 @@ inline constexpr std::string_view kCouldNotConnect = "Sign-in could not connect.
 inline constexpr std::string_view kNotAccepted = "Sign-in was not accepted. Please start again.";
 inline constexpr std::string_view kInvalidResponse = "Sign-in returned an invalid response";
 inline constexpr std::string_view kCouldNotVerify = "Could not verify sign-in";
-inline constexpr std::string_view kInvalidKeySet = "Invalid sign-in verification keys";
 inline constexpr std::string_view kCancelled = "Sign-in was cancelled";
 inline constexpr std::string_view kNoRefreshToken = "Sign-in returned no refresh credential";
 
@@ -71,7 +71,7 @@ class AuthService {
   AuthService(credentials::SecretStoreSource secrets, std::unique_ptr<platform::HttpClient> client,
               const platform::Clocks& clocks = platform::system_clocks());
 
-  // The service of the running program: the curl client, the application's credential store.
+  // The service of the running program: the application's HTTP client and credential store.
   // An error only when the HTTP client cannot be built (fatal at start-up).
   [[nodiscard]] static platform::Result<std::shared_ptr<AuthService>> make_default(platform::App& app);
 

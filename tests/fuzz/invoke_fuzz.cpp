@@ -9,14 +9,13 @@
 // Every call is answered exactly once, before the call is dropped (the responder's fallback text
 // for a dropped call counts as a fault), with JSON a page can read or with a non-empty error.
 //
-// The probe command is not run: its handler only queues a network request on a worker (the
-// probe tests cover it), so here it is answered in its place once the permission check passed.
+// Commands answered from a task (the probe, the update commands) run on the fake's runner once the
+// call has been dispatched; the probe's HTTP client is a script that finds nothing listening.
 #include <platform/acl.hpp>
 #include <platform/bridge.hpp>
 #include <platform/json.hpp>
 #include <platform/platform_commands.hpp>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,7 +23,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "app_context.hpp"
 #include "auth/outbox.hpp"
@@ -33,6 +31,7 @@
 #include "fake_app.hpp"
 #include "lib.hpp"
 #include "quick_ask.hpp"
+#include "scripted_http.hpp"
 #include "scratch.hpp"
 #include "settings.hpp"
 #include "url_check.hpp"
@@ -40,8 +39,6 @@
 namespace {
 
 constexpr std::string_view kDroppedText = "The command ended without an answer";
-// Commands answered from a worker of the runtime; their answer is waited for.
-constexpr std::string_view kWorkerCommands[] = {"update_check", "update_install"};
 // After this many inputs the fake is built afresh, so its logs of what happened stay small.
 constexpr int kRebuildEvery = 20000;
 
@@ -59,6 +56,7 @@ struct Program {
     app.reset();
     std::filesystem::remove_all(root.path() / "app");
     app = std::make_unique<fake::FakeApp>(root.path() / "app");
+    app->set_http_factory([] { return fake::ScriptedHttp().client(); });
     if (auto done = vemra::setup(*app); !done) fuzz::fail("setup failed", done.message());
     auto context = vemra::app_context::build(vemra::app_context::generated());
     if (!context) fuzz::fail("the generated context does not build", context.message());
@@ -85,7 +83,7 @@ struct Program {
 };
 
 Program& program() {
-  // The folder goes at exit; the program is never destroyed, as workers may still hold the app.
+  // The folder goes at exit; the program is never destroyed (nothing needs its destructor).
   static const fuzz::Scratch root;
   static Program* p = [] {
     auto* made = new Program(root);
@@ -120,22 +118,6 @@ struct Answers {
   }
 };
 
-bool is_worker_command(std::string_view name) {
-  for (auto worker : kWorkerCommands) {
-    if (name == worker) return true;
-  }
-  return false;
-}
-
-// The program's handler as the backend passes it, with the probe answered in its place.
-bool program_handler(platform::App& app, platform::Invoke& call) {
-  if (call.command == "probe_web_app") {
-    call.responder.resolve_null();
-    return true;
-  }
-  return vemra::commands::invoke(app, call);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -160,18 +142,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             std::lock_guard lock(answers->mutex);
                             if (++answers->count == 1) answers->first = std::move(a);
                           })};
-    platform::dispatch(*p.authority, program_handler, platform::platform_commands::invoke, *p.app, call, address);
+    platform::dispatch(*p.authority, vemra::commands::invoke, platform::platform_commands::invoke, *p.app, call,
+                       address);
+    // Tasks first (they may post to the main thread), then the main thread's posted work.
+    p.app->background_tasks().run_pending();
     p.app->run_main_tasks();
-
-    // A worker command answers from the runtime; the main thread keeps serving posted work.
-    // The sink is watched rather than answered(), which turns true just before the sink runs.
-    if (is_worker_command(command)) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (answers->seen() == 0 && std::chrono::steady_clock::now() < deadline) {
-        p.app->run_main_tasks();
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-      }
-    }
     if (answers->seen() == 0) fuzz::fail("the call was not answered", command);
   }
   // Dropping the call must not answer it a second time.

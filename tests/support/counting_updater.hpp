@@ -1,8 +1,6 @@
 #pragma once
 // Counts the update checks that reach an updater built by a FakeApp, so a test can see that a
-// background check ran (and wait for it, so the check never outlives the app it was given).
-#include <chrono>
-#include <condition_variable>
+// background check ran (once the fake's background tasks have run).
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,12 +22,6 @@ class UpdateChecks {
     return checks;
   }
 
-  // Waits until at least `n` checks ran; the count then.
-  int wait_for(int n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, timeout, [&] { return count_ >= n; });
-    return count_;
-  }
   int count() {
     std::lock_guard lock(mutex_);
     return count_;
@@ -44,7 +36,6 @@ class UpdateChecks {
         std::lock_guard lock(checks_->mutex_);
         ++checks_->count_;
       }
-      checks_->cv_.notify_all();
       return std::optional<platform::UpdateRecord>{};
     }
     platform::Result<std::string> download(const platform::UpdateRecord&) override { return platform::fail("unused"); }
@@ -56,7 +47,6 @@ class UpdateChecks {
   };
 
   std::mutex mutex_;
-  std::condition_variable cv_;
   int count_ = 0;
 };
 

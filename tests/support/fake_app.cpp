@@ -1,6 +1,7 @@
 #include "fake_app.hpp"
 
 #include "platform/bridge.hpp"
+#include "platform/curl_http.hpp"
 #include "platform/notification.hpp"
 
 #include <utility>
@@ -486,6 +487,20 @@ Result<std::shared_ptr<platform::SecretStore>> FakeApp::secret_store() {
 void FakeApp::set_updater_factory(std::function<Result<std::unique_ptr<platform::Updater>>()> factory) {
   std::lock_guard lock(mutex_);
   updater_factory_ = std::move(factory);
+}
+
+std::unique_ptr<platform::HttpClient> FakeApp::http_client() {
+  std::function<std::unique_ptr<platform::HttpClient>()> factory;
+  {
+    std::lock_guard lock(mutex_);
+    factory = http_factory_;
+  }
+  return factory ? factory() : platform::make_curl_client();
+}
+
+void FakeApp::set_http_factory(std::function<std::unique_ptr<platform::HttpClient>()> factory) {
+  std::lock_guard lock(mutex_);
+  http_factory_ = std::move(factory);
 }
 
 void FakeApp::post_to_main(std::function<void()> fn) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fake_secret_store.hpp"
+#include "manual_tasks.hpp"
 #include "platform/app.hpp"
 #include "platform/event_listeners.hpp"
 #include "platform/link_inbox.hpp"
@@ -159,6 +160,8 @@ class FakeApp : public platform::App {
   void on_open_links(std::function<void(std::vector<std::string> links)> handler) override;
   platform::Result<std::unique_ptr<platform::Updater>> make_updater() override;
   platform::Result<std::shared_ptr<platform::SecretStore>> secret_store() override;
+  platform::TaskRunner& tasks() override { return tasks_; }
+  std::unique_ptr<platform::HttpClient> http_client() override;
   void post_to_main(std::function<void()> fn) override;
   void exit(int status) override;
 
@@ -167,6 +170,10 @@ class FakeApp : public platform::App {
   void destroy_window(std::string_view label);
   // Runs work posted to the main thread until none is left; returns how many ran.
   int run_main_tasks();
+  // Background work and timers: run on demand (see ManualTasks).
+  ManualTasks& background_tasks() { return tasks_; }
+  // http_client() answers with whatever this makes; unset, a real HTTPS client.
+  void set_http_factory(std::function<std::unique_ptr<platform::HttpClient>()> factory);
 
   // Failures to inject: the next calls of that service fail with the text.
   void fail_config_dir(std::optional<std::string> error);
@@ -245,6 +252,8 @@ class FakeApp : public platform::App {
   std::map<std::string, std::string> failures_;
   std::function<platform::Result<std::unique_ptr<platform::Updater>>()> updater_factory_;
   std::shared_ptr<FakeSecretStore> secrets_ = std::make_shared<FakeSecretStore>();
+  std::function<std::unique_ptr<platform::HttpClient>()> http_factory_;
+  ManualTasks tasks_;
 };
 
 }  // namespace fake

@@ -1,6 +1,7 @@
 #pragma once
 // One call from a page through the dispatch both backends use (the program's command table and
-// the platform's), answered once; returns what the page receives.
+// the platform's), answered once; returns what the page receives. A command answered from a task
+// is answered once the fake's background tasks have run.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.hpp"
+#include "fake_app.hpp"
 #include "platform/acl.hpp"
 #include "platform/app.hpp"
 #include "platform/bridge.hpp"
@@ -15,7 +17,7 @@
 
 namespace vemra::testing {
 
-inline platform::Answer page_call(const platform::acl::Authority& authority, platform::App& app,
+inline platform::Answer page_call(const platform::acl::Authority& authority, fake::FakeApp& app,
                                   const std::string& window, const std::string& url, const std::string& command,
                                   nlohmann::ordered_json args = nlohmann::ordered_json::object()) {
   platform::Answer got{false, "<no answer>"};
@@ -28,6 +30,7 @@ inline platform::Answer page_call(const platform::acl::Authority& authority, pla
                             })};
     platform::dispatch(authority, vemra::commands::invoke, platform::platform_commands::invoke, app, invoke, url);
   }
+  app.background_tasks().run_pending();
   EXPECT_EQ(answers, 1) << command;
   return got;
 }

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "commands.hpp"
 #include "config.hpp"
 #include "fake_app.hpp"
 #include "source_files.hpp"
@@ -29,11 +32,14 @@ Authority real_authority() {
   return std::move(authority).value();
 }
 
-const std::vector<std::string> kWebAppCommands = {
-    "app_info",      "auth_begin_apple",  "auth_begin_google", "auth_cancel",
-    "auth_sign_out", "auth_take_result",  "notify",            "open_external",
-    "open_notification_settings", "quick_ask_take", "set_badge", "set_keep_in_background",
-    "update_check",  "update_install"};
+// The program's commands whose caller is `caller`, from the command table.
+std::vector<std::string> commands_for(vemra::commands::Caller caller) {
+  std::vector<std::string> names;
+  for (const auto& command : vemra::commands::table()) {
+    if (command.caller == caller) names.emplace_back(command.name);
+  }
+  return names;
+}
 
 class GrantWebApp : public ::testing::Test {
  protected:
@@ -52,28 +58,17 @@ TEST_F(GrantWebApp, AddsTheWebAppCapabilityForTheBuiltInOrigin) {
   EXPECT_TRUE(capability.local);
   EXPECT_EQ(capability.remote_urls,
             std::vector<std::string>{std::string(vemra::build::kWebOrigin) + "/*"});
-  const std::vector<std::string> expected = {
-      "event:allow-listen",
-      "event:allow-unlisten",
-      "window:allow-start-dragging",
-      "window:allow-toggle-maximize",
-      "window:allow-set-background-color",
-      "window:allow-set-theme",
-      "allow-auth-begin-google",
-      "allow-auth-begin-apple",
-      "allow-auth-cancel",
-      "allow-auth-sign-out",
-      "allow-auth-take-result",
-      "allow-quick-ask-take",
-      "allow-notify",
-      "allow-open-notification-settings",
-      "allow-set-badge",
-      "allow-open-external",
-      "allow-app-info",
-      "allow-set-keep-in-background",
-      "allow-update-check",
-      "allow-update-install",
-  };
+  // Six of the platform's (which keys they allow is checked against the real manifests below), then
+  // one permission per web-app command of the table, in table order.
+  ASSERT_EQ(capability.permissions.size(), 20u);
+  std::vector<std::string> expected(capability.permissions.begin(), capability.permissions.begin() + 6);
+  for (const auto& permission : expected) {
+    EXPECT_TRUE(permission.starts_with("event:") || permission.starts_with("window:")) << permission;
+  }
+  for (const auto& name : commands_for(vemra::commands::Caller::WebApp)) {
+    expected.push_back(vemra::capabilities::permission_of(name));
+  }
+  ASSERT_EQ(expected.size(), 20u);
   EXPECT_EQ(capability.permissions, expected);
 }
 
@@ -130,7 +125,7 @@ TEST_F(GrantWebApp, ResolvesAgainstTheRealManifests) {
     bool allowed;
   };
   std::vector<Case> cases;
-  for (const std::string& command : kWebAppCommands) {
+  for (const std::string& command : commands_for(vemra::commands::Caller::WebApp)) {
     cases.push_back({command, "main", web, true});
     // Built-in pages in main pass the table too; the commands' caller check refuses them.
     cases.push_back({command, "main", loader, true});
@@ -147,12 +142,14 @@ TEST_F(GrantWebApp, ResolvesAgainstTheRealManifests) {
     cases.push_back({key, "main", web, true});
     cases.push_back({key, "quick-ask", web, false});
   }
+  std::vector<std::string> not_for_the_web_app = commands_for(vemra::commands::Caller::QuickAsk);
+  for (const auto& name : commands_for(vemra::commands::Caller::Anyone)) not_for_the_web_app.push_back(name);
   for (const std::string key :
-       {"probe_web_app", "quick_ask_submit", "quick_ask_resize", "quick_ask_hide",
-        "notification_permission", "request_notification_permission", "event.emit",
+       {"notification_permission", "request_notification_permission", "event.emit",
         "window.inner_size", "window.set_size", "window.close"}) {
-    cases.push_back({key, "main", web, false});
+    not_for_the_web_app.push_back(key);
   }
+  for (const auto& key : not_for_the_web_app) cases.push_back({key, "main", web, false});
   cases.push_back({"notification_permission", "main", loader, false});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key + " from " + c.window + " at " + c.url);
@@ -161,6 +158,48 @@ TEST_F(GrantWebApp, ResolvesAgainstTheRealManifests) {
     if (!result.ok()) {
       EXPECT_EQ(result.message(), "Command " + c.key + " not allowed by ACL");
     }
+  }
+}
+
+// The manifest of the program's commands and the compile-time grants agree with the command table:
+// each command has its allow permission (allowing that command alone), the only declared names
+// outside the table are the two that nothing grants, and the built-in pages are granted exactly
+// the commands whose caller they are.
+TEST(CommandTable, MatchesTheManifestAndTheBuiltInGrants) {
+  auto manifest = platform::acl::parse_manifest(test_files::read_text(test_files::kSource / "app-config" / "commands.json"));
+  ASSERT_TRUE(manifest.ok()) << manifest.message();
+  std::set<std::string> declared;
+  for (const auto& permission : manifest->permissions) {
+    for (const auto& name : permission.allow) declared.insert(name);
+    for (const auto& name : permission.deny) declared.insert(name);
+  }
+  std::set<std::string> in_table;
+  for (const auto& command : vemra::commands::table()) {
+    const std::string name(command.name);
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(in_table.insert(name).second) << "named twice in the table";
+    const auto permission = std::find_if(manifest->permissions.begin(), manifest->permissions.end(), [&](const auto& p) {
+      return p.identifier == vemra::capabilities::permission_of(name);
+    });
+    ASSERT_NE(permission, manifest->permissions.end());
+    EXPECT_EQ(permission->allow, std::vector<std::string>{name});
+    EXPECT_TRUE(permission->deny.empty());
+  }
+  std::set<std::string> outside;
+  std::set_difference(declared.begin(), declared.end(), in_table.begin(), in_table.end(),
+                      std::inserter(outside, outside.end()));
+  EXPECT_EQ(outside, (std::set<std::string>{"notification_permission", "request_notification_permission"}));
+
+  // Without the run-time grant: only the built-in pages' capabilities.
+  const Authority authority = real_authority();
+  const std::string loader = "vemra://localhost/index.html";
+  const std::string bar = "vemra://localhost/quick-ask.html";
+  for (const auto& command : vemra::commands::table()) {
+    const std::string name(command.name);
+    SCOPED_TRACE(name);
+    using vemra::commands::Caller;
+    EXPECT_EQ(authority.check(name, "quick-ask", bar).ok(), command.caller == Caller::QuickAsk);
+    EXPECT_EQ(authority.check(name, "main", loader).ok(), command.caller == Caller::Anyone);
   }
 }
 

@@ -11,7 +11,10 @@
 #include "auth/outbox.hpp"
 #include "capabilities.hpp"
 #include "config.hpp"
+#include "auth/service.hpp"
 #include "fake_app.hpp"
+#include "scripted_http.hpp"
+#include "tray.hpp"
 #include "page_call.hpp"
 #include "menu.hpp"
 #include "platform/acl.hpp"
@@ -292,6 +295,69 @@ TEST_F(Commands, AuthTakeResultGivesTheWaitingOutcomeOnce) {
   app->state<vemra::auth::AuthOutbox>()->put(vemra::auth::AuthOutcome::error("Sign-in was cancelled"));
   expect_answer(call("main", web(), "auth_take_result"), ok(R"({"kind":"error","message":"Sign-in was cancelled"})"));
   expect_answer(call("main", web(), "auth_take_result"), ok("null"));
+}
+
+// Every command of the table, called with good arguments by a caller its column refuses, gets the
+// check's text and does nothing; the probe, which has no check, answers whoever calls it (from a
+// task: the handler returns before the answer).
+TEST_F(Commands, TheTablesCallerColumnGuardsEveryCommand) {
+  ASSERT_TRUE(app->manage(std::make_shared<vemra::Tray>()).ok());
+  ASSERT_TRUE(app->manage(std::make_shared<vemra::auth::AuthService>([this] { return app->secret_store(); },
+                                                                     app->http_client()))
+                  .ok());
+  fake::ScriptedHttp http;
+  http.on(vemra::config::web_origin().href() + "login", fake::ScriptedHttp::respond(503, ""));
+  app->set_http_factory([&http] { return http.client(); });
+  const std::map<std::string_view, ordered_json> good_args = {
+      {"notify", {{"title", "t"}, {"body", "b"}}},
+      {"set_badge", {{"count", 3}}},
+      {"open_external", {{"url", "https://example.com/"}}},
+      {"set_keep_in_background", {{"enabled", false}}},
+      {"quick_ask_submit", {{"text", "question"}}},
+      {"quick_ask_resize", {{"height", 100}}},
+  };
+  // Straight to the handler, past the permission table, which would refuse most of these first.
+  const auto invoke = [&](const std::string& window, const std::string& url, std::string_view command) {
+    app->fake_window(window)->set_url(url);
+    std::optional<platform::Answer> got;
+    auto args = good_args.contains(command) ? good_args.at(command) : ordered_json::object();
+    platform::Invoke call{std::string(command), platform::args::CallArgs{args}, window,
+                          platform::Responder([&](platform::Answer a) { got = std::move(a); })};
+    EXPECT_TRUE(vemra::commands::invoke(*app, call));
+    app->background_tasks().run_pending();
+    return got.value_or(platform::Answer{false, "<no answer>"});
+  };
+
+  const auto table = vemra::commands::table();
+  ASSERT_EQ(table.size(), 18u);
+  for (const auto& command : table) {
+    SCOPED_TRACE(std::string(command.name));
+    using vemra::commands::Caller;
+    switch (command.caller) {
+      case Caller::WebApp:
+        expect_answer(invoke("main", kLoader, command.name), err(vemra::commands::kOnlyVemra));
+        expect_answer(invoke("quick-ask", web(), command.name), err(vemra::commands::kOnlyVemra));
+        break;
+      case Caller::QuickAsk:
+        expect_answer(invoke("quick-ask", web(), command.name), err(vemra::commands::kNotAllowed));
+        expect_answer(invoke("main", kBar, command.name), err(vemra::commands::kNotAllowed));
+        break;
+      case Caller::Anyone:
+        EXPECT_TRUE(command.async) << "only the probe has no caller check";
+        expect_answer(invoke("quick-ask", web(), command.name),
+                      ok(R"({"status":"trouble","origin":")" + web() + R"("})"));
+        break;
+    }
+  }
+  // The refused calls did nothing.
+  EXPECT_TRUE(app->notifications().empty());
+  EXPECT_TRUE(app->opened_urls().empty());
+  EXPECT_TRUE(app->badges().empty());
+  EXPECT_TRUE(app->events().empty());
+  EXPECT_FALSE(fs::exists(root / "config" / "io.vemra.desktop" / "settings.json"));
+  EXPECT_TRUE(app->fake_window("main")->operations().empty());
+  EXPECT_TRUE(app->fake_window("quick-ask")->operations().empty());
+  EXPECT_EQ(http.count(vemra::config::web_origin().href() + "login"), 1u);
 }
 
 TEST_F(Commands, QuickAskCheckRefusesWebPagesInTheBarWindow) {

@@ -109,22 +109,19 @@ class LinksTest : public vemra::testing::SignInTest {
     ASSERT_TRUE(app.manage(outbox).ok());
   }
 
-  // Collects spawned tasks instead of running them.
-  links::Spawn collect() {
-    return [this](std::function<void()> task) { tasks.push_back(std::move(task)); };
-  }
   void handle(const std::vector<std::string>& texts) {
     std::vector<platform::url::Url> urls;
     for (const auto& t : texts) urls.push_back(url(t));
-    links::handle_links(app, urls, collect());
+    links::handle_links(app, urls);
   }
   std::string web(const std::string& path) const { return vemra::config::web_origin().href() + path; }
   std::vector<std::string> main_ops() { return app.fake_window("main")->operations(); }
 
   static inline const std::vector<std::string> kShown = {"show", "unminimize", "set_focus"};
 
+  std::size_t queued() { return app.background_tasks().queued_tasks(); }
+
   std::shared_ptr<vemra::auth::AuthOutbox> outbox;
-  std::vector<std::function<void()>> tasks;
 };
 
 TEST_F(LinksTest, DispatchTable) {
@@ -151,10 +148,10 @@ TEST_F(LinksTest, DispatchTable) {
     SCOPED_TRACE(c.name);
     app.destroy_window("main");
     ASSERT_TRUE(app.create_window(main_window()).ok());
-    tasks.clear();
+    const std::size_t before = queued();
     handle(c.links);
     EXPECT_EQ(main_ops(), c.ops);
-    EXPECT_EQ(tasks.size(), c.tasks);
+    EXPECT_EQ(queued() - before, c.tasks);
   }
   EXPECT_TRUE(app.events().empty());
 }
@@ -163,7 +160,7 @@ TEST_F(LinksTest, WithoutTheMainWindowAPathIsDropped) {
   app.destroy_window("main");
   handle({"vemra-desktop://open?path=/settings", "vemra-desktop://auth/signout"});
   EXPECT_EQ(app.window("main"), nullptr);
-  EXPECT_TRUE(tasks.empty());
+  EXPECT_EQ(queued(), 0u);
 }
 
 TEST_F(LinksTest, CompletionTaskDeliversTheOutcome) {
@@ -192,11 +189,10 @@ TEST_F(LinksTest, CompletionTaskDeliversTheOutcome) {
     app.destroy_window("main");
     ASSERT_TRUE(app.create_window(main_window()).ok());
     const std::size_t events_before = app.events().size();
-    tasks.clear();
     handle({c.prepare(*this)});
-    ASSERT_EQ(tasks.size(), 1u);
+    ASSERT_EQ(queued(), 1u);
     EXPECT_TRUE(main_ops().empty()) << "nothing happens until the task runs";
-    std::thread(tasks[0]).join();  // a worker, as on the runtime
+    ASSERT_EQ(app.background_tasks().run_pending(), 1);
 
     // The main window comes forward whatever the result, before anything is sent.
     auto expected_ops = kShown;
@@ -230,8 +226,7 @@ TEST_F(LinksTest, CompletionTaskDeliversTheOutcome) {
 TEST_F(LinksTest, AnErrorTextReachesThePageAsAJsonString) {
   const auto login = begin();
   handle({callback(login) + "&error=access_denied"});
-  ASSERT_EQ(tasks.size(), 1u);
-  tasks[0]();
+  ASSERT_EQ(app.background_tasks().run_pending(), 1);
   ASSERT_EQ(app.events().size(), 1u);
   EXPECT_EQ(app.events()[0].payload.dump(), R"("Sign-in was cancelled or refused. Please try again.")");
 }
@@ -240,8 +235,7 @@ TEST_F(LinksTest, WithoutTheMainWindowTheOutcomeIsStillStored) {
   const auto login = begin();
   handle({callback(login) + "&error=access_denied"});
   app.destroy_window("main");
-  ASSERT_EQ(tasks.size(), 1u);
-  tasks[0]();
+  ASSERT_EQ(app.background_tasks().run_pending(), 1);
   EXPECT_TRUE(app.events().empty());
   EXPECT_TRUE(outbox->take().has_value());
 }
@@ -263,10 +257,10 @@ TEST_F(LinksTest, ListenerTakesWholeEventsOnly) {
     SCOPED_TRACE(c.name);
     app.destroy_window("main");
     ASSERT_TRUE(app.create_window(main_window()).ok());
-    links::on_open_links(app, c.links, collect());
+    links::on_open_links(app, c.links);
     EXPECT_EQ(main_ops(), c.ops);
   }
-  EXPECT_TRUE(tasks.empty());
+  EXPECT_EQ(queued(), 0u);
 }
 
 // The setup step registers the listener and hands over the launch links once both windows exist.

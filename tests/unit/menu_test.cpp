@@ -236,11 +236,8 @@ class MenuHandle : public ::testing::TestWithParam<bool> {
     EXPECT_EQ(app.opened_urls(), want.opened);
     EXPECT_EQ(app.exit_status(), want.exits ? std::optional<int>(0) : std::nullopt);
     EXPECT_TRUE(app.fake_window("quick-ask")->operations().empty());
-    if (want.checks_updates) {
-      EXPECT_EQ(checks->wait_for(1), 1);
-    } else {
-      EXPECT_EQ(checks->count(), 0);
-    }
+    app.background_tasks().run_pending();
+    EXPECT_EQ(checks->count(), want.checks_updates ? 1 : 0);
   }
 };
 

@@ -195,6 +195,17 @@ TEST(Runtime, CancelRacingWithExpiryEitherRunsOrCancels) {
 }
 
 // A repeating schedule: each run arms the next one, including from the worker thread.
+TEST(Runtime, AWaitingTimerHoldsNoWorker) {
+  Runtime rt(1);
+  std::atomic<bool> fired{false};
+  (void)rt.after(std::chrono::hours(6), [&] { fired = true; });
+  Countdown ran(1);
+  ASSERT_TRUE(rt.spawn([&] { ran.arrive(); }));
+  EXPECT_TRUE(ran.wait()) << "the only worker is free while the timer waits";
+  EXPECT_FALSE(fired.load());
+  rt.shutdown();
+}
+
 TEST(Runtime, RearmingAtTheEndOfEachRunRepeats) {
   struct Ticker {
     Runtime* rt = nullptr;

@@ -204,11 +204,8 @@ TEST_P(TrayMenu, EveryIdDoesWhatItsRowSays) {
     // Without a main window the command still goes out, but no page is there to receive it.
     EXPECT_EQ(commands, with_main ? c.commands : std::vector<std::string>{});
     EXPECT_EQ(app.exit_status(), c.exits ? std::optional<int>(0) : std::nullopt);
-    if (c.checks_updates) {
-      EXPECT_EQ(checks->wait_for(1), 1);
-    } else {
-      EXPECT_EQ(checks->count(), 0);
-    }
+    app.background_tasks().run_pending();
+    EXPECT_EQ(checks->count(), c.checks_updates ? 1 : 0);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "commands.hpp"
 #include "config.hpp"
 #include "fake_app.hpp"
 
@@ -103,7 +104,7 @@ TEST_F(Updates, CheckAnswersAndAnnouncesOnlyNewerReleases) {
     SCOPED_TRACE(c.name);
     script->check_result = c.found;
     auto before = app->events().size();
-    auto status = vemra::commands::update_check(*app, main());
+    auto status = vemra::commands::update_check(*app);
     if (c.want_json.empty()) {
       ASSERT_FALSE(status.ok());
       EXPECT_EQ(status.message(), "Could not check for updates");
@@ -126,18 +127,18 @@ TEST_F(Updates, CheckAnswersAndAnnouncesOnlyNewerReleases) {
 TEST_F(Updates, WithoutUpdaterSettingsNothingIsCheckedOrInstalled) {
   app->set_context("1.0.0", nlohmann::ordered_json::object());
   script->check_result = std::optional<UpdateRecord>{release("9.9.9")};
-  auto status = vemra::commands::update_check(*app, main());
+  auto status = vemra::commands::update_check(*app);
   ASSERT_TRUE(status.ok());
   EXPECT_FALSE(status->available);
   EXPECT_EQ(script->checks, 0);
-  auto installed = vemra::commands::update_install(*app, main());
+  auto installed = vemra::commands::update_install(*app);
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.message(), "No update is ready");
 }
 
 TEST_F(Updates, UpdaterThatCannotBeBuiltMeansNoUpdate) {
   app->set_updater_factory([] { return Result<std::unique_ptr<platform::Updater>>(platform::fail("no exe")); });
-  auto status = vemra::commands::update_check(*app, main());
+  auto status = vemra::commands::update_check(*app);
   ASSERT_TRUE(status.ok());
   EXPECT_FALSE(status->available);
 }
@@ -146,11 +147,11 @@ TEST_F(Updates, EventGoesOutEvenWhenTheLockIsBroken) {
   script->check_result = std::optional<UpdateRecord>{release("2.0.0")};
   EXPECT_THROW((void)app->state<vemra::PendingUpdate>()->slot().with([](auto&) -> int { throw std::runtime_error("x"); }),
                std::runtime_error);
-  auto status = vemra::commands::update_check(*app, main());
+  auto status = vemra::commands::update_check(*app);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.message(), "Update state unavailable");
   ASSERT_EQ(app->events().size(), 1u);
-  auto installed = vemra::commands::update_install(*app, main());
+  auto installed = vemra::commands::update_install(*app);
   EXPECT_EQ(installed.message(), "Update state unavailable");
   EXPECT_EQ(script->downloads, 0);
 }
@@ -173,48 +174,70 @@ TEST_F(Updates, InstallTakesTheRecordWhateverHappens) {
     script->download_result = c.download;
     script->install_result = c.install;
     script->installs = 0;
-    ASSERT_TRUE(vemra::commands::update_check(*app, main()).ok());
-    auto installed = vemra::commands::update_install(*app, main());
+    ASSERT_TRUE(vemra::commands::update_check(*app).ok());
+    auto installed = vemra::commands::update_install(*app);
     ASSERT_FALSE(installed.ok());
     EXPECT_EQ(installed.message(), "Update could not be installed. Vemra will keep running.");
     EXPECT_EQ(script->installs, c.installs);
     EXPECT_FALSE(pending().has_value());
-    EXPECT_EQ(vemra::commands::update_install(*app, main()).message(), "No update is ready");
+    EXPECT_EQ(vemra::commands::update_install(*app).message(), "No update is ready");
   }
 }
 
-TEST_F(Updates, CallerCheckComesFirst) {
+// Through the command table, as a page calls them: answered from a task, after the caller check.
+TEST_F(Updates, CommandsRunInATaskAfterTheCallerCheck) {
+  script->check_result = std::optional<UpdateRecord>{release("9.9.9")};
+  const auto call = [&](const std::string& command) {
+    std::optional<platform::Answer> got;
+    platform::Invoke invoke{command, platform::args::CallArgs{nlohmann::ordered_json::object()}, "main",
+                            platform::Responder([&](platform::Answer a) { got = std::move(a); })};
+    EXPECT_TRUE(vemra::commands::invoke(*app, invoke));
+    EXPECT_FALSE(got.has_value()) << command << " is answered from a task, not inline";
+    EXPECT_EQ(app->background_tasks().run_pending(), 1);
+    return got.value_or(platform::Answer{false, "<no answer>"});
+  };
+
+  auto answer = call("update_check");
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.json, R"({"available":true,"version":"9.9.9"})");
+
   app->fake_window("main")->set_url("vemra://localhost/index.html");
-  script->check_result = std::optional<UpdateRecord>{release("9.9.9")};
-  EXPECT_EQ(vemra::commands::update_check(*app, main()).message(), "Native commands are available only to Vemra");
-  EXPECT_EQ(vemra::commands::update_install(*app, main()).message(), "Native commands are available only to Vemra");
-  EXPECT_EQ(script->checks, 0);
+  for (const std::string command : {"update_check", "update_install"}) {
+    answer = call(command);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.json, "Native commands are available only to Vemra") << command;
+  }
+  EXPECT_EQ(script->checks, 1);
+  EXPECT_EQ(script->downloads, 0);
+  ASSERT_TRUE(pending().has_value()) << "a refused install does not take the found release";
+
+  app->destroy_window("main");
+  answer = call("update_check");
+  EXPECT_EQ(answer.json, "Window unavailable");
 }
 
-TEST_F(Updates, ScheduleChecksAtOnceOnTimersWithoutHoldingAWorker) {
+TEST_F(Updates, ScheduleChecksAtOnceThenEverySixHoursFromTheEndOfEachCheck) {
   script->check_result = std::optional<UpdateRecord>{release("9.9.9")};
-  platform::Runtime runtime(1);
-  vemra::updates::schedule(*app, runtime);
-  // The single worker stays free for other work while the schedule waits for its next turn.
-  std::mutex m;
-  std::condition_variable cv;
-  bool ran = false;
-  {
-    std::unique_lock sl(script->mutex);
-    ASSERT_TRUE(script->checked.wait_for(sl, std::chrono::seconds(10), [&] { return script->checks > 0; }))
-        << "the first check runs at once";
-  }
-  ASSERT_TRUE(runtime.spawn([&] {
-    std::lock_guard l(m);
-    ran = true;
-    cv.notify_all();
-  }));
-  std::unique_lock l(m);
-  EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return ran; }));
-  std::lock_guard sl(script->mutex);
-  EXPECT_EQ(script->checks, 1) << "the next check is six hours away";
-  l.unlock();
-  runtime.shutdown();
+  auto& tasks = app->background_tasks();
+  vemra::updates::schedule(*app);
+  EXPECT_EQ(script->checks, 0) << "nothing runs inside schedule";
+  tasks.run_pending();
+  EXPECT_EQ(script->checks, 1) << "the first check runs at once";
+  EXPECT_EQ(tasks.waiting_timers(), 1u) << "one timer for the next turn, no task holding a worker";
+  tasks.advance(std::chrono::hours(6) - std::chrono::milliseconds(1));
+  EXPECT_EQ(script->checks, 1);
+  tasks.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(script->checks, 2);
+  tasks.advance(std::chrono::hours(12));
+  EXPECT_EQ(script->checks, 4);
+  EXPECT_EQ(tasks.waiting_timers(), 1u);
+}
+
+TEST_F(Updates, WithoutUpdaterSettingsNothingIsScheduled) {
+  app->set_context("1.0.0", nlohmann::ordered_json::object());
+  vemra::updates::schedule(*app);
+  EXPECT_EQ(app->background_tasks().waiting_timers(), 0u);
+  EXPECT_EQ(app->background_tasks().queued_tasks(), 0u);
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 
 #include "platform/acl.hpp"
 #include "platform/bridge.hpp"
+#include "platform/http.hpp"
 #include "platform/menu.hpp"
 #include "platform/result.hpp"
+#include "platform/runtime.hpp"
 #include "platform/secret_store.hpp"
 #include "platform/state.hpp"
 #include "platform/updater.hpp"
@@ -99,6 +101,12 @@ class App {
   [[nodiscard]] virtual Result<std::unique_ptr<Updater>> make_updater() {
     return fail("this platform has no updater");
   }
+
+  // Where background work and timers run; lives as long as the application.
+  [[nodiscard]] virtual TaskRunner& tasks() = 0;
+  // A new HTTPS client, never null (TLS 1.2 or newer, the built-in roots unless a request asks
+  // otherwise); any thread may use its own client.
+  [[nodiscard]] virtual std::unique_ptr<HttpClient> http_client() = 0;
 
   // Runs fn on the main thread; from the main thread it still runs later, never inline.
   virtual void post_to_main(std::function<void()> fn) = 0;

@@ -8,31 +8,42 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace platform {
 
-namespace detail {
-struct TimerState;
-}
-
-// Handle to a function scheduled with Runtime::after. Copies refer to the same timer. Dropping the
+// Handle to a function scheduled with TaskRunner::after. Copies refer to the same timer. Dropping the
 // handle does not cancel the timer.
 class Timer {
  public:
   Timer() = default;
+  // `cancel` does what cancel() promises for one runner's timer; copies of the handle share it.
+  explicit Timer(std::function<bool()> cancel) : cancel_(std::move(cancel)) {}
 
   // Stops the timer if its function has not started yet. Returns true when this call stopped it, false
   // when it already started, finished, was cancelled or was dropped by shutdown. A function that is
   // already running is not waited for. Safe from any thread, including from inside a task.
-  bool cancel();
+  bool cancel() { return cancel_ ? cancel_() : false; }
 
  private:
-  friend class Runtime;
-  explicit Timer(std::shared_ptr<detail::TimerState> state) : state_(std::move(state)) {}
-  std::shared_ptr<detail::TimerState> state_;
+  std::function<bool()> cancel_;
 };
 
-class Runtime {
+// Where the program's background work runs: detached tasks and timers. The process's runtime is
+// one; the tests' fake runs them on demand.
+class TaskRunner {
+ public:
+  virtual ~TaskRunner() = default;
+
+  // Queues a detached task. Returns false, dropping the task, once the runner has shut down.
+  virtual bool spawn(std::function<void()> task) = 0;
+
+  // Runs fn once `delay` has passed (never earlier). After shutdown has begun, fn is dropped and the
+  // returned handle is empty.
+  [[nodiscard]] virtual Timer after(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
+};
+
+class Runtime final : public TaskRunner {
  public:
   // One worker per logical processor.
   Runtime();
@@ -44,12 +55,9 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // Queues a detached task. Returns false, dropping the task, once shutdown has begun.
-  bool spawn(std::function<void()> task);
-
-  // Runs fn on a worker once `delay` has passed (never earlier). After shutdown has begun, fn is dropped
-  // and the returned handle is empty.
-  [[nodiscard]] Timer after(std::chrono::milliseconds delay, std::function<void()> fn);
+  // On a worker.
+  bool spawn(std::function<void()> task) override;
+  [[nodiscard]] Timer after(std::chrono::milliseconds delay, std::function<void()> fn) override;
 
   // Stops the workers and waits for the tasks they are running. Queued tasks and pending timers are
   // dropped without running. Idempotent; must not be called from one of this runtime's tasks.

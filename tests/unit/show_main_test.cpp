@@ -1,4 +1,4 @@
-#include "tray.hpp"
+#include "window.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ TEST(ShowMain, BringsTheMainWindowForwardFromAnyState) {
     ASSERT_NE(main, nullptr);
     main->set_minimized(c.minimized);
 
-    vemra::tray::show_main(app);
+    vemra::window::show_main(app);
 
     EXPECT_EQ(main->operations(), kShowOps);
     EXPECT_TRUE(main->visible());
@@ -56,11 +56,11 @@ TEST(ShowMain, BringsTheMainWindowForwardFromAnyState) {
 TEST(ShowMain, TouchesNoOtherWindow) {
   fake::FakeApp app(std::filesystem::temp_directory_path());
   ASSERT_TRUE(app.create_window(window_config("quick-ask", false)).ok());
-  vemra::tray::show_main(app);  // no main window: nothing happens
+  vemra::window::show_main(app);  // no main window: nothing happens
   EXPECT_TRUE(app.fake_window("quick-ask")->operations().empty());
 
   ASSERT_TRUE(app.create_window(window_config("main", false)).ok());
-  vemra::tray::show_main(app);
+  vemra::window::show_main(app);
   EXPECT_EQ(app.fake_window("main")->operations(), kShowOps);
   EXPECT_TRUE(app.fake_window("quick-ask")->operations().empty());
 }
@@ -73,7 +73,7 @@ TEST(ShowMain, DoesNothingOnceTheMainWindowIsDestroyed) {
   ASSERT_EQ(app.window("main"), nullptr);
   const auto ops_before = static_cast<fake::FakeWindow&>(*old).operations();
 
-  for (int i = 0; i < 3; ++i) vemra::tray::show_main(app);
+  for (int i = 0; i < 3; ++i) vemra::window::show_main(app);
 
   EXPECT_EQ(static_cast<fake::FakeWindow&>(*old).operations(), ops_before);
   EXPECT_EQ(app.window("main"), nullptr);
@@ -105,7 +105,7 @@ class AppWithFailingMain : public fake::FakeApp {
 TEST(ShowMain, EachStepIsSentWhateverBecameOfTheOneBefore) {
   AppWithFailingMain app(std::filesystem::temp_directory_path());
   app.main = std::make_shared<FailingWindow>(app, window_config("main", false));
-  vemra::tray::show_main(app);
+  vemra::window::show_main(app);
   EXPECT_EQ(app.main->operations(), kShowOps);
   EXPECT_TRUE(app.main->focused());
 }
@@ -120,7 +120,7 @@ TEST(ShowMain, ManyThreadsAtOnceWhileTheWindowGoesAway) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
-      for (int i = 0; i < kCalls; ++i) vemra::tray::show_main(app);
+      for (int i = 0; i < kCalls; ++i) vemra::window::show_main(app);
     });
   }
   threads.emplace_back([&] { app.destroy_window("main"); });
@@ -135,7 +135,7 @@ TEST(ShowMain, ManyThreadsAtOnceWhileTheWindowGoesAway) {
   EXPECT_EQ(count("show"), count("set_focus"));
   EXPECT_EQ(count("show") * 3, static_cast<long>(ops.size()));
   EXPECT_EQ(app.window("main"), nullptr);
-  vemra::tray::show_main(app);
+  vemra::window::show_main(app);
   EXPECT_EQ(static_cast<fake::FakeWindow&>(*main).operations().size(), ops.size());
 }
 

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""The program's logic (src/) stays on the platform interface: it includes no header of the HTTP
+backend and names no concrete client or runtime, and its modules include each other without a
+cycle. A module is a header with its sources: `commands_*.cpp` and `lib*.cpp` belong to `commands`
+and `lib`. Prints each breach and exits 1 when there is one."""
+import pathlib
+import re
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+SRC = ROOT / "src"
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# Names of the backend that the logic must reach only through the application handle.
+FORBIDDEN = [
+    (re.compile(r'#\s*include\s+"platform/(curl_http|net/[^"]*)\.hpp"'), "includes the HTTP backend"),
+    (re.compile(r"\bmake_curl_client\b|\bCurlClient\b"), "names the curl client"),
+    (re.compile(r"\bplatform::runtime\s*\(|\bplatform::Runtime\b"), "names the process runtime"),
+]
+
+
+def module_of(path: pathlib.Path) -> str:
+    rel = path.relative_to(SRC).with_suffix("")
+    name = rel.name
+    for family in ("commands", "lib"):
+        if name == family or name.startswith(family + "_"):
+            name = family
+    return str(rel.with_name(name))
+
+
+def main() -> int:
+    problems = []
+    edges: dict[str, set[str]] = {}
+    files = sorted(p for p in SRC.rglob("*") if p.suffix in (".cpp", ".hpp"))
+    if not files:
+        print(f"no sources under {SRC}")
+        return 1
+    for path in files:
+        text = path.read_text(encoding="utf-8")
+        for pattern, what in FORBIDDEN:
+            if pattern.search(text):
+                problems.append(f"{path.relative_to(ROOT)} {what}")
+        source = module_of(path)
+        for included in INCLUDE.findall(text):
+            target = SRC / included
+            if target.exists() and module_of(target) != source:
+                edges.setdefault(source, set()).add(module_of(target))
+
+    # Depth-first search; a grey node met again closes a cycle.
+    state: dict[str, str] = {}
+    stack: list[str] = []
+
+    def visit(node: str) -> None:
+        state[node] = "grey"
+        stack.append(node)
+        for nxt in sorted(edges.get(node, ())):
+            if state.get(nxt) == "grey":
+                cycle = stack[stack.index(nxt):] + [nxt]
+                problems.append("include cycle: " + " -> ".join(cycle))
+            elif nxt not in state:
+                visit(nxt)
+        stack.pop()
+        state[node] = "black"
+
+    for node in sorted(edges):
+        if node not in state:
+            visit(node)
+
+    for problem in problems:
+        print(problem)
+    print(f"{len(files)} files, {len(edges)} modules with includes, {len(problems)} problems")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
