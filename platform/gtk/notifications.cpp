@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 
+#include "desktop.hpp"
 #include "gobject_ptr.hpp"
 #include "platform/guard.hpp"
 #include "platform/notification.hpp"
@@ -56,9 +57,8 @@ constexpr std::array kPanelPrograms = {
 
 Result<void> show_notification(const std::string& app_name, const std::string& title, const std::string& body) {
   if (auto valid = check_notification_text(app_name, title, body); !valid) return valid;
-  ErrorSlot error;
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-  if (!bus) return fail(std::string("The session bus is unavailable: ") + error.message());
+  auto bus = session_bus();
+  if (!bus) return bus.error();
   // The body is markup to most notification servers; the page's text must stay text.
   GCharPtr escaped(g_markup_escape_text(body.c_str(), -1));
   GVariantBuilder hints;
@@ -68,7 +68,7 @@ Result<void> show_notification(const std::string& app_name, const std::string& t
                                  escaped.get(), g_variant_new_strv(nullptr, 0), &hints, kDefaultExpiry);
   // Sent, not waited for: a server that never answers must not hold the main loop. The reply
   // comes back to this (the main) thread's loop.
-  g_dbus_connection_call(bus.get(), kService, kPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"),
+  g_dbus_connection_call(bus->get(), kService, kPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"),
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &on_notify_reply, nullptr);
   return {};
 }

@@ -26,6 +26,7 @@
 namespace {
 
 constexpr const char* kNoWindowText = "no window";
+constexpr const char* kSmokeTitle = "Vemra smoke";
 
 using platform::json::Json;
 
@@ -424,7 +425,7 @@ int main(int argc, char** argv) {
       std::lock_guard lock(record->mutex);
       record->services.push_back(what + (r ? " ok" : " error: " + r.message()));
     };
-    platform::TrayConfig tray{"smoke-tray", kIconSvg, "Vemra smoke",
+    platform::TrayConfig tray{"smoke-tray", kIconSvg, kSmokeTitle,
                               {platform::MenuEntry::item("show", "Show Vemra"), platform::MenuEntry::separator(),
                                platform::MenuEntry::item("quit", "Quit")}};
     note("tray", app.create_tray(tray, [](const std::string&) {}));
@@ -441,7 +442,7 @@ int main(int argc, char** argv) {
     platform::WindowConfig config;
     config.label = "smoke";
     config.page = "index.html";
-    config.title = "Vemra smoke";
+    config.title = kSmokeTitle;
     config.size = {900, 640};
     config.on_navigation = [record](const std::string& url, bool) {
       std::lock_guard lock(record->mutex);
