@@ -88,7 +88,7 @@ Result<void> open_notification_settings_panel() {
         g_app_info_create_from_commandline(panel.command_line, nullptr, G_APP_INFO_CREATE_NONE, error.out()));
     if (info && g_app_info_launch(info.get(), nullptr, nullptr, error.out())) return {};
   }
-  return fail("This desktop has no notification settings to open");
+  return fail(std::string(kNoNotificationSettingsText));
 }
 
 }  // namespace platform::gtk
