@@ -6,12 +6,15 @@
 
 #include "platform/acl.hpp"
 #include "platform/args.hpp"
+#include "platform/text.hpp"
 
 namespace platform {
 
 namespace {
 // The page must never wait forever: a call dropped without an answer is rejected with this.
 constexpr const char* kDroppedText = "The command ended without an answer";
+// A handler that threw: its text may carry secrets, so the page gets only this.
+constexpr const char* kFailedText = "The command failed";
 }  // namespace
 
 struct Responder::Slot {
@@ -59,6 +62,13 @@ bool valid_event_name(std::string_view event) {
   return true;
 }
 
+Result<void> check_event_name(std::string_view event) {
+  // The name comes from the page; its text is quoted at most this long.
+  constexpr std::size_t kMaxQuoted = 200;
+  if (valid_event_name(event)) return {};
+  return fail("invalid event name `" + text::truncate_with_ellipsis(event, kMaxQuoted) + "`");
+}
+
 void dispatch(const acl::Authority& authority, const InvokeHandler& program, const InvokeHandler& platform_commands,
               App& app, Invoke& call, std::string_view page_url) {
   if (auto allowed = authority.check(call.command, call.window_label, page_url); !allowed) {
@@ -69,11 +79,9 @@ void dispatch(const acl::Authority& authority, const InvokeHandler& program, con
   const InvokeHandler& handler = platform_command ? platform_commands : program;
   try {
     if (!handler || !handler(app, call)) call.responder.reject(args::not_found_text(call.command));
-  } catch (const std::exception&) {
-    // Whatever went wrong inside, the page gets an answer rather than a hung promise.
-    call.responder.reject("The command failed");
   } catch (...) {
-    call.responder.reject("The command failed");
+    // Whatever went wrong inside, the page gets an answer rather than a hung promise.
+    call.responder.reject(kFailedText);
   }
 }
 

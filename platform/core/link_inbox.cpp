@@ -26,4 +26,10 @@ void LinkInbox::deliver(std::vector<std::string> links) {
   handler(std::move(links));
 }
 
+void set_link_handler(LinkInbox& inbox, LinkInbox::Handler handler, const PostToMain& post) {
+  for (auto& kept : inbox.set_handler(std::move(handler))) {
+    post([&inbox, kept = std::move(kept)]() mutable { inbox.deliver(std::move(kept)); });
+  }
+}
+
 }  // namespace platform

@@ -8,20 +8,12 @@
 
 #include "platform/app.hpp"
 #include "platform/args.hpp"
-#include "platform/text.hpp"
 
 namespace platform::platform_commands {
 
 namespace {
 
 using json::Json;
-
-// The event name comes from the page; its text is quoted at most this long.
-constexpr std::size_t kMaxQuotedEvent = 200;
-
-std::string invalid_event_text(std::string_view event) {
-  return "invalid event name `" + text::truncate_with_ellipsis(event, kMaxQuotedEvent) + "`";
-}
 
 void answer(const Invoke& call, const Result<void>& done) {
   if (!done) return call.responder.reject(done.message());
@@ -55,7 +47,7 @@ const char* theme_name(Theme theme) { return theme == Theme::Dark ? "dark" : "li
 Result<std::string> event_name(const Invoke& call) {
   auto event = args::get_text(call.args, call.command, "event");
   if (!event) return event.error();
-  if (!valid_event_name(*event)) return fail(invalid_event_text(*event));
+  if (auto valid = check_event_name(*event); !valid) return valid.error();
   return event;
 }
 

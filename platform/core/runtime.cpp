@@ -163,17 +163,22 @@ Timer Runtime::after(std::chrono::milliseconds delay, std::function<void()> fn) 
   return Timer{[state = std::move(state)] { return cancel_timer(*state); }};
 }
 
+void Runtime::close() {
+  std::lock_guard lock(impl_->gate);
+  if (impl_->closed) {
+    return;
+  }
+  impl_->closed = true;
+  impl_->work.reset();
+  impl_->io->stop();  // workers finish their current handler and take no other
+}
+
 void Runtime::shutdown() {
   std::lock_guard serial(impl_->shutdown_mutex);
-  {
-    std::lock_guard lock(impl_->gate);
-    if (impl_->closed) {
-      return;
-    }
-    impl_->closed = true;
-    impl_->work.reset();
-    impl_->io->stop();  // workers finish their current handler and take no other
+  if (!impl_->io) {
+    return;  // shut down already
   }
+  close();
   // Not under `gate`: a running task may still call spawn or after, which must see `closed`, not block.
   for (std::thread& worker : impl_->workers) {
     if (worker.joinable()) {

@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "desktop.hpp"
@@ -13,6 +12,7 @@
 #include "notifications.hpp"
 #include "platform/acl.hpp"
 #include "platform/curl_http.hpp"
+#include "platform/link_scheme.hpp"
 #include "platform/runtime.hpp"
 #include "platform/trace.hpp"
 
@@ -22,31 +22,6 @@ namespace {
 
 constexpr std::string_view kNoAnswerText = "The application did not answer in time";
 constexpr const char* kStateFile = ".window-state.json";
-
-// The link schemes of the link receiver's configuration ("deep-link" → "desktop" → "schemes").
-std::vector<std::string> link_schemes(const nlohmann::ordered_json& plugins) {
-  std::vector<std::string> schemes;
-  auto link = plugins.find("deep-link");
-  if (link == plugins.end() || !link->is_object()) return schemes;
-  auto desktop = link->find("desktop");
-  if (desktop == link->end() || !desktop->is_object()) return schemes;
-  auto list = desktop->find("schemes");
-  if (list == desktop->end() || !list->is_array()) return schemes;
-  for (const auto& scheme : *list) {
-    if (scheme.is_string() && !scheme.get_ref<const std::string&>().empty()) schemes.push_back(scheme.get<std::string>());
-  }
-  return schemes;
-}
-
-bool has_scheme(std::string_view link, std::string_view scheme) {
-  if (link.size() <= scheme.size() || link[scheme.size()] != ':') return false;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(link[i])) != std::tolower(static_cast<unsigned char>(scheme[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Cookies, storage and caches of our webviews live in the application's own folders.
 GObjectPtr<WebKitWebContext> make_web_context(const std::string& identifier, const Result<std::filesystem::path>& data) {
@@ -251,7 +226,7 @@ Result<void> GtkApp::register_shortcut(const std::string& accelerator, std::func
 
 Result<void> GtkApp::create_tray(TrayConfig config, std::function<void(const std::string&)> on_menu) {
   return on_main([this, config = std::move(config), on_menu = std::move(on_menu)]() mutable -> Result<void> {
-    if (tray_) return fail("The status-bar item exists already");
+    if (auto allowed = check_new_tray(config, tray_ != nullptr); !allowed) return allowed;
     const char* runtime = g_getenv("XDG_RUNTIME_DIR");
     const std::filesystem::path base = runtime != nullptr && *runtime == '/' ? runtime : g_get_user_cache_dir();
     auto icon = TrayIcon::create(base / (context_.identifier + "-tray"), std::move(config), std::move(on_menu));
@@ -264,7 +239,7 @@ Result<void> GtkApp::create_tray(TrayConfig config, std::function<void(const std
 
 Result<void> GtkApp::set_tray_tooltip(const std::string& text) {
   return on_main([this, text]() -> Result<void> {
-    if (!tray_) return fail("There is no status-bar item");
+    if (!tray_) return fail(std::string(kNoTrayText));
     tray_->set_tooltip(text);
     return {};
   });
@@ -272,7 +247,7 @@ Result<void> GtkApp::set_tray_tooltip(const std::string& text) {
 
 Result<void> GtkApp::set_tray_item(const std::string& id, const std::string& label, bool enabled) {
   return on_main([this, id, label, enabled]() -> Result<void> {
-    if (!tray_) return fail("There is no status-bar item");
+    if (!tray_) return fail(std::string(kNoTrayText));
     return tray_->set_item(id, label, enabled);
   });
 }
@@ -307,12 +282,7 @@ Result<void> GtkApp::hide_application() {
 std::vector<std::string> GtkApp::links_in(const std::vector<std::string>& args) const {
   std::vector<std::string> links;
   for (const auto& arg : args) {
-    for (const auto& scheme : link_schemes_) {
-      if (has_scheme(arg, scheme)) {
-        links.push_back(arg);
-        break;
-      }
-    }
+    if (is_link(arg, link_schemes_)) links.push_back(arg);
   }
   return links;
 }
@@ -323,11 +293,7 @@ Result<std::vector<std::string>> GtkApp::launch_links() {
 }
 
 void GtkApp::on_open_links(std::function<void(std::vector<std::string>)> handler) {
-  // Links of a second launch that came in before the handler was set, in their order; posted,
-  // so the caller (the setup step) finishes first.
-  for (auto& kept : links_.set_handler(std::move(handler))) {
-    post([this, kept = std::move(kept)]() mutable { links_.deliver(std::move(kept)); });
-  }
+  set_link_handler(links_, std::move(handler), [](std::function<void()> fn) { post(std::move(fn)); });
 }
 
 void GtkApp::deliver_links(std::vector<std::string> links) {

@@ -120,7 +120,7 @@ Responder make_responder(NativeWindow& window, std::uint64_t serial) {
 
 void dispatch_call(NativeWindow& window, std::string command, json::Json call_args, const Responder& responder) {
   const std::string url = window.committed_url();
-  if (url.empty()) return responder.reject(std::string(kWindowGoneText));
+  if (url.empty()) return responder.reject(std::string(kWindowUnavailableText));
 
   const auto& authority = window.app.context().authority;
   if (!authority) return responder.reject(acl::refusal_text(command));
@@ -228,17 +228,16 @@ void bridge_page_committed(NativeWindow& window) {
 }
 
 void bridge_window_destroyed(NativeWindow& window) {
-  reject_all(window, kWindowGoneText);
+  reject_all(window, kWindowUnavailableText);
   window.bridge.listeners.clear();
 }
 
 void bridge_emit(NativeWindow& window, std::string_view event, const nlohmann::ordered_json& payload) {
-  auto it = window.bridge.listeners.find(event);
-  if (it == window.bridge.listeners.end() || it->second.empty() || !window.view) return;
+  if (!window.view) return;
   // Listeners of a document that has gone are forgotten at the commit, but one registered by a
   // call that was still on its way may name it: each document gets its own delivery.
-  std::set<std::string> documents;
-  for (const auto& [handler, document] : it->second) documents.insert(document);
+  const std::set<std::string> documents = window.bridge.listeners.documents(event);
+  if (documents.empty()) return;
   const std::string payload_text = json::dump_compact(payload);
   const std::string body = std::string(kDeliverName) + "(event, payload, documentFor);";
   for (const auto& document : documents) {

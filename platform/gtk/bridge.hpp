@@ -15,6 +15,7 @@
 
 #include "gobject_ptr.hpp"
 #include "platform/bridge.hpp"
+#include "platform/event_listeners.hpp"
 
 namespace platform::gtk {
 
@@ -38,7 +39,7 @@ struct BridgeNames {
 
 // Texts the page's promise is rejected with.
 inline constexpr std::string_view kNavigatedAwayText = "The page navigated away";
-inline constexpr std::string_view kWindowGoneText = kWindowUnavailableText;
+// (A window gone: kWindowUnavailableText, as for every backend.)
 
 struct PendingCall {
   std::uint64_t page_id = 0;  // the id the page gave the call; echoed in the answer
@@ -50,9 +51,9 @@ struct PendingCall {
 struct BridgePage {
   std::uint64_t next_serial = 1;
   std::map<std::uint64_t, PendingCall> pending;  // by serial
-  // event -> handler id -> the id of the document that registered it; a delivery goes only to
-  // that document.
-  std::map<std::string, std::map<std::uint64_t, std::string>, std::less<>> listeners;
+  // Each handler with the id of the document that registered it; a delivery goes only to that
+  // document.
+  EventListeners listeners;
   // The id of the document whose call is being dispatched right now; empty outside a call.
   std::string calling_document;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gobject_ptr.hpp"
 #include "platform/app.hpp"
 #include "platform/result.hpp"
 
@@ -28,6 +29,9 @@ void attach_downloads(GtkApp& app, WebKitWebContext* context);
 
 // Hands a URL to the desktop's default handler for it; never through a shell.
 [[nodiscard]] Result<void> open_with_default_handler(const std::string& url);
+
+// The session bus, or the user's text of why it cannot be reached.
+[[nodiscard]] Result<GObjectPtr<GDBusConnection>> session_bus();
 
 // Main thread only. Physical pixels.
 [[nodiscard]] Result<PhysicalPosition> pointer_position();

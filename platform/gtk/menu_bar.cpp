@@ -104,7 +104,7 @@ void run_predefined(NativeWindow& native, PredefinedItem which) {
   WebKitWebView* view = native.view.get();
   switch (which) {
     case PredefinedItem::Hide:
-      static_cast<void>(native.app.hide_application());
+      (void)native.app.hide_application();
       break;
     case PredefinedItem::HideOthers:
       break;  // other applications cannot be hidden from here; the item is disabled

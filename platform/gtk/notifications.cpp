@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdio>
 
+#include "desktop.hpp"
 #include "gobject_ptr.hpp"
 #include "platform/guard.hpp"
+#include "platform/notification.hpp"
 
 namespace platform::gtk {
 
@@ -54,15 +56,11 @@ constexpr std::array kPanelPrograms = {
 }  // namespace
 
 Result<void> show_notification(const std::string& app_name, const std::string& title, const std::string& body) {
-  ErrorSlot error;
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-  if (!bus) return fail(std::string("The session bus is unavailable: ") + error.message());
+  if (auto valid = check_notification_text(app_name, title, body); !valid) return valid;
+  auto bus = session_bus();
+  if (!bus) return bus.error();
   // The body is markup to most notification servers; the page's text must stay text.
   GCharPtr escaped(g_markup_escape_text(body.c_str(), -1));
-  if (!g_utf8_validate(app_name.c_str(), -1, nullptr) || !g_utf8_validate(title.c_str(), -1, nullptr) ||
-      !g_utf8_validate(escaped.get(), -1, nullptr)) {
-    return fail("The notification text is not UTF-8");
-  }
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "sender-pid", g_variant_new_int64(::getpid()));
@@ -70,7 +68,7 @@ Result<void> show_notification(const std::string& app_name, const std::string& t
                                  escaped.get(), g_variant_new_strv(nullptr, 0), &hints, kDefaultExpiry);
   // Sent, not waited for: a server that never answers must not hold the main loop. The reply
   // comes back to this (the main) thread's loop.
-  g_dbus_connection_call(bus.get(), kService, kPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"),
+  g_dbus_connection_call(bus->get(), kService, kPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"),
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &on_notify_reply, nullptr);
   return {};
 }
@@ -90,7 +88,7 @@ Result<void> open_notification_settings_panel() {
         g_app_info_create_from_commandline(panel.command_line, nullptr, G_APP_INFO_CREATE_NONE, error.out()));
     if (info && g_app_info_launch(info.get(), nullptr, nullptr, error.out())) return {};
   }
-  return fail("This desktop has no notification settings to open");
+  return fail(std::string(kNoNotificationSettingsText));
 }
 
 }  // namespace platform::gtk

@@ -85,18 +85,19 @@ void run(AppHandlers handlers, Context context, int argc, char** argv) {
 
   const std::vector<std::string> args(argv, argv + argc);
   const std::string product = context.product_name.empty() ? "Vemra" : context.product_name;
+  const std::string cannot_launch = "Could not launch " + product + ": ";
 
   std::unique_ptr<SingleInstance> guard;
   auto claimed = SingleInstance::claim(context.identifier, SecondLaunch{args, current_dir()}, guard);
   // Without the guard a second copy would run beside the first: the launch fails like any other
   // plugin that cannot start.
-  if (!claimed) fatal("Could not launch " + product + ": the single-instance guard cannot be set up: " + claimed.message());
+  if (!claimed) fatal(cannot_launch + "the single-instance guard cannot be set up: " + claimed.message());
   if (*claimed == SingleInstance::Outcome::Forwarded) std::exit(0);
   trace("single instance claimed");
 
   g_set_prgname(context.identifier.c_str());
   g_set_application_name(product.c_str());
-  if (!gtk_init_check(&argc, &argv)) fatal("Could not launch " + product + ": the display cannot be opened");
+  if (!gtk_init_check(&argc, &argv)) fatal(cannot_launch + "the display cannot be opened");
   // Both halves of the windows' WM_CLASS name the application (GDK would capitalise the class),
   // so that the desktop entry's StartupWMClass ties them to their launcher.
   gdk_set_program_class(context.identifier.c_str());
@@ -108,9 +109,9 @@ void run(AppHandlers handlers, Context context, int argc, char** argv) {
 
   if (app->handlers().menu) {
     auto menu = app->handlers().menu(*app);
-    if (!menu) fatal("Could not launch " + product + ": " + menu.message());
+    if (!menu) fatal(cannot_launch + menu.message());
     if (auto installed = app->set_menu(std::move(*menu)); !installed) {
-      fatal("Could not launch " + product + ": " + installed.message());
+      fatal(cannot_launch + installed.message());
     }
   }
 

@@ -9,6 +9,7 @@
 #include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
 #include "platform/guard.hpp"
+#include "platform/acl.hpp"
 #include "platform/assets.hpp"
 #include "platform/builtin_origin.hpp"
 #include "platform/url.hpp"
@@ -38,15 +39,11 @@ void not_found(WebKitURISchemeRequest* request) {
   respond(request, 404, "Not Found", "Not Found", "text/plain; charset=utf-8", std::nullopt);
 }
 
-// Our scheme is not a special one, so its host parses as an opaque host.
-bool is_builtin_host(const url::Url& address) {
-  return address.host && url::serialize_host(*address.host) == kBuiltinHost && !address.includes_credentials();
-}
-
 void serve_request(GtkApp& app, WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   auto address = uri != nullptr ? url::parse(uri) : std::nullopt;
-  if (!address || !is_builtin_host(*address)) return not_found(request);
+  // The one rule of what a built-in page is, which the permission check uses as well.
+  if (!address || !acl::is_builtin_page(*address)) return not_found(request);
   auto served = assets::serve(app.context().assets, address->serialize_path(), app.context().csp);
   if (!served) {
     return respond(request, 500, "Internal Server Error", "Internal Server Error", "text/plain; charset=utf-8",

@@ -54,9 +54,9 @@ class SecretServiceStore final : public SecretStore {
     if (search_error.failed()) return fail(kUnavailable);
     if (!items) return std::optional<std::string>{};
     auto* item = static_cast<SecretItem*>(items->data);
-    if (secret_item_get_locked(item)) return fail("The credential store is locked");
+    if (secret_item_get_locked(item)) return fail(std::string(kSecretStoreLockedText));
     SecretValuePtr value(secret_item_get_secret(item));
-    if (!value) return fail("The credential store is locked");
+    if (!value) return fail(std::string(kSecretStoreLockedText));
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
     return std::optional<std::string>{std::string(bytes, length)};

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "desktop.hpp"
 #include "gobject_ptr.hpp"
 #include "platform/guard.hpp"
 #include "menu_bar.hpp"
@@ -55,19 +56,21 @@ void show_literally(GtkWidget* item) {
   }
 }
 
+constexpr std::string_view kUndecodableIconText = "The status-bar icon cannot be decoded: ";
+
 // The icon must decode here, not later in a panel that could only show nothing.
 Result<void> check_icon(const std::string& svg) {
   GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("svg", nullptr));
-  if (!loader) return fail("The status-bar icon cannot be decoded: no SVG loader");
+  if (!loader) return fail(std::string(kUndecodableIconText) + "no SVG loader");
   ErrorSlot error;
   const bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(svg.data()), svg.size(),
                                                error.out());
   // Closed in every case, so the loader never finalises unfinished.
   ErrorSlot close_error;
   const bool closed = gdk_pixbuf_loader_close(loader.get(), close_error.out());
-  if (!written) return fail(std::string("The status-bar icon cannot be decoded: ") + error.message());
+  if (!written) return fail(std::string(kUndecodableIconText) + error.message());
   if (!closed || gdk_pixbuf_loader_get_pixbuf(loader.get()) == nullptr) {
-    return fail(std::string("The status-bar icon cannot be decoded: ") + close_error.message());
+    return fail(std::string(kUndecodableIconText) + close_error.message());
   }
   return {};
 }
@@ -133,7 +136,6 @@ TrayIcon::~TrayIcon() {
 
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::filesystem::path& icon_dir, TrayConfig config,
                                                    std::function<void(const std::string&)> on_menu) {
-  if (config.id.empty() || config.id.find('/') != std::string::npos) return fail("Invalid status-bar item id");
   if (auto decoded = check_icon(config.icon_svg); !decoded) return decoded.error();
   const std::string icon_name = icon_dir.filename().string() + std::string(kSymbolicSuffix);
   if (auto stored = store_tray_icon(icon_dir, icon_name + ".svg", config.icon_svg); !stored) return stored.error();
@@ -161,7 +163,7 @@ void TrayIcon::set_tooltip(const std::string& text) { app_indicator_set_title(im
 
 Result<void> TrayIcon::set_item(const std::string& id, const std::string& label, bool enabled) {
   auto it = impl_->items.find(id);
-  if (it == impl_->items.end()) return fail("The status-bar menu has no item `" + id + "`");
+  if (it == impl_->items.end()) return fail(no_tray_item_text(id));
   GtkLabel* shown = item_label(it->second);
   if (shown == nullptr) return fail("The status-bar menu item `" + id + "` has no label");
   gtk_label_set_label(shown, label.c_str());
@@ -193,19 +195,19 @@ Result<void> GlobalShortcuts::add(const std::string& accelerator, std::function<
 // ---------------------------------------------------------------- launcher badge
 
 Result<void> send_badge(const std::string& desktop_id, std::optional<unsigned> count) {
+  auto bus = session_bus();
+  if (!bus) return bus.error();
   ErrorSlot error;
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-  if (!bus) return fail(std::string("The session bus is unavailable: ") + error.message());
   GVariantBuilder properties;
   g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
   g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value()));
   const std::string app_uri = "application://" + desktop_id;
-  if (!g_dbus_connection_emit_signal(bus.get(), nullptr, "/", "com.canonical.Unity.LauncherEntry", "Update",
+  if (!g_dbus_connection_emit_signal(bus->get(), nullptr, "/", "com.canonical.Unity.LauncherEntry", "Update",
                                      g_variant_new("(sa{sv})", app_uri.c_str(), &properties), error.out())) {
     return fail(std::string("The badge could not be sent: ") + error.message());
   }
-  g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+  g_dbus_connection_flush_sync(bus->get(), nullptr, nullptr);
   return {};
 }
 

@@ -18,9 +18,10 @@ Result<std::filesystem::path> store_tray_icon(const std::filesystem::path& dir, 
     return fail("The status-bar icon cannot be stored: " + made.message());
   }
   const auto path = dir / file_name;
+  const std::string cannot_write = "The status-bar icon cannot be stored: cannot write " + path.string();
   // Only we can enter the folder; O_NOFOLLOW still keeps a link left in it from redirecting the write.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("The status-bar icon cannot be stored: cannot write " + path.string());
+  if (fd < 0) return fail(cannot_write);
   std::size_t done = 0;
   bool written = true;
   while (done < bytes.size()) {
@@ -33,7 +34,7 @@ Result<std::filesystem::path> store_tray_icon(const std::filesystem::path& dir, 
     done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) written = false;
-  if (!written) return fail("The status-bar icon cannot be stored: cannot write " + path.string());
+  if (!written) return fail(cannot_write);
   return path;
 }
 

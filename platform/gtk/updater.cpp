@@ -24,6 +24,7 @@ Result<std::unique_ptr<Updater>> GtkApp::make_updater() {
   settings.pubkey = entry["pubkey"].get<std::string>();
   settings.current_version = context_.version_text;
   settings.argv = launch_args_;
+  settings.link_schemes = link_schemes_;
   // The restart leaves through the same exit as a quit; run() starts the new executable at its
   // end, after releasing the single-instance socket for it.
   return platform::make_updater(std::move(settings), [this](std::function<Result<void>()> start) {

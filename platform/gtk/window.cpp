@@ -11,28 +11,14 @@
 #include "main_loop.hpp"
 #include "menu_bar.hpp"
 #include "native_window.hpp"
-#include "platform/builtin_origin.hpp"
 #include "window_handle_ops.hpp"
-#include "platform/url.hpp"
 #include "platform/trace.hpp"
 
 namespace platform::gtk {
 
 namespace {
 
-constexpr int kDefaultWidth = 800;
-constexpr int kDefaultHeight = 600;
-
-int logical(double value, int fallback) {
-  if (!std::isfinite(value) || value < 1 || value > 100000) return fallback;
-  return static_cast<int>(std::lround(value));
-}
-
-// A built-in page name, or an absolute URL as it is.
-std::string resolve_page(const std::string& page) {
-  if (url::parse(page)) return page;
-  return builtin_url(page);
-}
+int logical(double value, int fallback) { return window_length(value).value_or(fallback); }
 
 // WebKit throttles timers and suspends animations of pages it considers hidden; a window that
 // asks for no throttling turns those features off where this WebKit has them.
@@ -106,9 +92,13 @@ gboolean report_focus_loss(gpointer data) {
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   auto& window = *static_cast<NativeWindow*>(data);
   cancel_focus_loss(window);
-  window.pending_focus_loss = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kFocusLossDelayMs, &report_focus_loss, new std::weak_ptr<NativeWindow>(window.weak_from_this()),
-      [](gpointer weak) { delete static_cast<std::weak_ptr<NativeWindow>*>(weak); });
+  // The allocation may throw; it must not unwind into GTK.
+  guarded("a focus change", [&] {
+    auto* weak = new std::weak_ptr<NativeWindow>(window.weak_from_this());
+    window.pending_focus_loss = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kFocusLossDelayMs, &report_focus_loss, weak,
+        [](gpointer data) { delete static_cast<std::weak_ptr<NativeWindow>*>(data); });
+  });
   return FALSE;
 }
 
@@ -224,9 +214,12 @@ int height_above_page(GtkWidget* box, GtkWidget* page) {
 
 Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowConfig config,
                                                           const std::optional<WindowGeometry>& saved) {
-  const std::string address = resolve_page(config.page);
+  const std::string address = page_address(config.page);
   auto native = std::make_shared<NativeWindow>(app, std::move(config));
   const WindowConfig& c = native->config;
+  const LogicalSize initial = initial_window_size(c.size);
+  const int inner_width = static_cast<int>(initial.width);
+  const int inner_height = static_cast<int>(initial.height);
   native->handle = std::make_shared<WindowHandle>(c.label, native);
 
   native->window = retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -239,8 +232,7 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
   // A fixed-size window is as large as its size request, and GtkWindow's own natural height
   // (200) beats the default size; the request is what holds the configured size.
   if (!c.resizable) {
-    gtk_widget_set_size_request(GTK_WIDGET(win), logical(c.size.width, kDefaultWidth),
-                                logical(c.size.height, kDefaultHeight));
+    gtk_widget_set_size_request(GTK_WIDGET(win), inner_width, inner_height);
   }
   gtk_window_set_decorated(win, c.decorations);
   gtk_window_set_keep_above(win, c.always_on_top);
@@ -283,8 +275,6 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
   gtk_widget_show_all(box);
   // The configured sizes are the page's: the window's content is as much taller as the menu bar
   // above the page, and the page itself never gets smaller than the minimum.
-  const int inner_width = logical(c.size.width, kDefaultWidth);
-  const int inner_height = logical(c.size.height, kDefaultHeight);
   gtk_window_set_default_size(win, inner_width, inner_height + height_above_page(box, GTK_WIDGET(view)));
   if (c.min_size) {
     gtk_widget_set_size_request(GTK_WIDGET(view), logical(c.min_size->width, 1), logical(c.min_size->height, 1));
@@ -369,18 +359,18 @@ Result<bool> WindowHandle::is_visible() {
 }
 
 Result<void> WindowHandle::set_position(LogicalPosition position) {
+  if (auto valid = check_window_position(position); !valid) return valid;
   return act("move", [position](NativeWindow& w) -> Result<void> {
-    if (!std::isfinite(position.x) || !std::isfinite(position.y)) return fail("Invalid window position");
     gtk_window_move(gtk_window(w), static_cast<int>(std::lround(position.x)), static_cast<int>(std::lround(position.y)));
     return {};
   });
 }
 
 Result<void> WindowHandle::set_size(LogicalSize size) {
+  if (auto valid = check_window_size(size); !valid) return valid;
   return act("resize", [size](NativeWindow& w) -> Result<void> {
     const int width = logical(size.width, 0);
     const int height = logical(size.height, 0);
-    if (width == 0 || height == 0) return fail("Invalid window size");
     // A fixed-size window follows its size request only (see build_native_window).
     if (!gtk_window_get_resizable(gtk_window(w))) gtk_widget_set_size_request(w.window.get(), width, height);
     gtk_window_resize(gtk_window(w), width, height);
@@ -401,7 +391,7 @@ Result<void> WindowHandle::eval(std::string script) {
 }
 
 Result<void> WindowHandle::navigate(std::string address) {
-  if (!url::parse(address)) return fail("Invalid URL");
+  if (auto valid = check_navigation_url(address); !valid) return valid;
   return act("navigate", [address = std::move(address)](NativeWindow& w) -> Result<void> {
     (void)take_pending_page(w);
     load_page(w, address);
@@ -412,7 +402,7 @@ Result<void> WindowHandle::navigate(std::string address) {
 Result<std::string> WindowHandle::url() {
   // The committed address is kept under a lock, so any thread reads it without waiting.
   auto native = native_.lock();
-  if (!native || native->destroyed) return fail(std::string(kWindowGoneText));
+  if (!native || native->destroyed) return fail(std::string(kWindowUnavailableText));
   std::string committed = native->committed_url();
   // Nothing committed yet: the view shows its initial empty document.
   if (committed.empty()) return std::string("about:blank");
@@ -420,7 +410,7 @@ Result<std::string> WindowHandle::url() {
 }
 
 Result<void> WindowHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  if (!valid_event_name(event)) return fail("invalid event name `" + std::string(event) + "`");
+  if (auto valid = check_event_name(event); !valid) return valid;
   return act("emit", [event = std::string(event), payload](NativeWindow& w) -> Result<void> {
     bridge_emit(w, event, payload);
     return {};

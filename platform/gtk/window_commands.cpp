@@ -104,17 +104,14 @@ std::string css_color(const Rgba& c) {
 Result<void> WindowHandle::listen(std::string_view event, std::uint32_t handler) {
   return act("listen", [event = std::string(event), handler](NativeWindow& w) -> Result<void> {
     // Kept with the document that asked, so a later document never receives its events.
-    w.bridge.listeners[event][handler] = w.bridge.calling_document;
+    w.bridge.listeners.add(event, handler, w.bridge.calling_document);
     return {};
   });
 }
 
 Result<void> WindowHandle::unlisten(std::string_view event, std::uint32_t handler) {
   return act("unlisten", [event = std::string(event), handler](NativeWindow& w) -> Result<void> {
-    if (auto it = w.bridge.listeners.find(event); it != w.bridge.listeners.end()) {
-      it->second.erase(handler);
-      if (it->second.empty()) w.bridge.listeners.erase(it);
-    }
+    w.bridge.listeners.remove(event, handler);
     return {};
   });
 }

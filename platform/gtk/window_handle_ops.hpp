@@ -17,7 +17,7 @@ template <class Fn>
 Result<void> WindowHandle::act(const char* what, Fn fn) {
   if (on_main_thread()) {
     auto native = native_.lock();
-    if (!native || native->destroyed) return fail(std::string(kWindowGoneText));
+    if (!native || native->destroyed) return fail(std::string(kWindowUnavailableText));
     return fn(*native);
   }
   post([weak = native_, fn = std::move(fn), what] {
@@ -35,7 +35,7 @@ Result<T> WindowHandle::query(Fn fn) {
     if (!native || native->destroyed) return std::nullopt;
     return fn(*native);
   });
-  if (!answer || !answer->has_value()) return fail(std::string(kWindowGoneText));
+  if (!answer || !answer->has_value()) return fail(std::string(kWindowUnavailableText));
   return std::move(**answer);
 }
 

@@ -87,7 +87,7 @@ void WindowStore::save(std::string_view label, const WindowGeometry& geometry) c
   if (std::filesystem::create_directories(file_.parent_path(), ec)) ::chmod(file_.parent_path().c_str(), 0700);
   if (ec) return;
   // Same mode as any file the program creates: what the umask leaves of 0666.
-  static_cast<void>(write_file_atomically(file_, json::dump_compact(all), 0666));
+  (void)write_file_atomically(file_, json::dump_compact(all), 0666);
 }
 
 }  // namespace platform::gtk

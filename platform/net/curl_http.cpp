@@ -77,6 +77,8 @@ void trust_builtin_roots(CURL* h) {
 // Collects one transfer's response; the body stops at `max_body` bytes.
 struct Sink {
   HttpResponse response;
+  const BodyChunkSink* take_chunk = nullptr;  // empty: the body is collected into the response
+  std::size_t body_bytes = 0;
   std::size_t max_body = 0;
   bool too_large = false;
   bool failed = false;  // a callback threw; the transfer was aborted
@@ -99,11 +101,16 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto& sink = *static_cast<Sink*>(user);
   return take(sink, "an HTTP body callback", [&]() -> std::size_t {
     const std::size_t n = size * count;
-    if (n > sink.max_body - sink.response.body.size()) {
+    if (n > sink.max_body - sink.body_bytes) {
       sink.too_large = true;
       return 0;  // anything but n aborts the transfer with CURLE_WRITE_ERROR
     }
-    sink.response.body.append(data, n);
+    if (*sink.take_chunk) {
+      (*sink.take_chunk)(std::string_view(data, n));
+    } else {
+      sink.response.body.append(data, n);
+    }
+    sink.body_bytes += n;
     return n;
   });
 }
@@ -192,100 +199,7 @@ HttpFailure classify(CURLcode code) {
   }
 }
 
-Result<HttpResponse> failed(HttpFailure kind, std::string message, HttpFailure* out) {
-  if (out) *out = kind;
-  return Error{std::move(message)};
-}
-
-class CurlClient final : public HttpClient {
- public:
-  Result<HttpResponse> send(const HttpRequest& request, HttpFailure* failure) override {
-    if (failure) *failure = HttpFailure::None;
-    const bool head = request.method == "HEAD";
-    const bool post = request.method == "POST";
-    if (!head && !post && request.method != "GET") {
-      return failed(HttpFailure::Other, "Unsupported HTTP method", failure);
-    }
-
-    Easy easy(curl_easy_init());
-    if (!easy) return failed(HttpFailure::Other, "HTTP client unavailable", failure);
-    CURL* h = easy.get();
-
-    // Headers go onto the wire as given; a line break would let a value add headers of its own.
-    Slist headers;
-    bool content_type_given = false;
-    for (const auto& [name, value] : request.headers) {
-      if (name.empty() || has_line_break(name) || has_line_break(value) || name.find(':') != std::string::npos) {
-        return failed(HttpFailure::Other, "Invalid HTTP header", failure);
-      }
-      if (names_header(name, "Content-Type")) content_type_given = true;
-      const std::string line = value.empty() ? name + ";" : name + ": " + value;
-      curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-      if (!grown) return failed(HttpFailure::Other, "HTTP client unavailable", failure);
-      (void)headers.release();
-      headers.reset(grown);
-    }
-    if (post && !content_type_given) {
-      curl_slist* grown = curl_slist_append(headers.get(), "Content-Type: application/x-www-form-urlencoded");
-      if (!grown) return failed(HttpFailure::Other, "HTTP client unavailable", failure);
-      (void)headers.release();
-      headers.reset(grown);
-    }
-
-    Sink sink;
-    sink.max_body = request.max_body;
-    const long timeout_ms = static_cast<long>(request.timeout.count());
-
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // signals and worker threads do not mix
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    if (request.trust == Trust::BuiltinRoots) trust_builtin_roots(h);
-    if (head) {
-      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else if (post) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-      curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
-    } else {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    }
-    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
-
-    if (tracing()) trace("http " + request.method + " start");
-    const CURLcode code = curl_easy_perform(h);
-    if (tracing()) trace_transfer(h, request, code);
-    if (sink.failed) return failed(HttpFailure::Other, "The response could not be read", failure);
-    if (sink.too_large) return failed(HttpFailure::TooLarge, "Response too large", failure);
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &sink.response.status);
-    if (code != CURLE_OK && sink.response.status != 0) {
-      // The answer arrived; only its body is missing.
-      if (sink.response.status < 200 || sink.response.status > 299) {
-        sink.response.body.clear();
-        return std::move(sink.response);
-      }
-      return failed(HttpFailure::BodyIncomplete, "The response body did not arrive in full", failure);
-    }
-    // curl's own text names the failure without the URL, which may carry secrets.
-    if (code != CURLE_OK) return failed(classify(code), curl_easy_strerror(code), failure);
-    return std::move(sink.response);
-  }
-};
-
-}  // namespace
-
-std::unique_ptr<HttpClient> make_curl_client() {
+void init_curl_once() {
   static std::once_flag initialised;
   std::call_once(initialised, [] {
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -293,6 +207,113 @@ std::unique_ptr<HttpClient> make_curl_client() {
     // the first request (the reachability probe) while the user waits for it.
     runtime().spawn([] { (void)builtin_store(); });
   });
+}
+
+Result<HttpResponse> failed(HttpFailure kind, std::string message, HttpFailure* out) {
+  if (out) *out = kind;
+  return Error{std::move(message)};
+}
+
+}  // namespace
+
+Result<HttpResponse> curl_transfer(const HttpRequest& request, const BodyChunkSink& take_chunk, HttpFailure* failure) {
+  init_curl_once();
+  if (failure) *failure = HttpFailure::None;
+  const bool head = request.method == "HEAD";
+  const bool post = request.method == "POST";
+  if (!head && !post && request.method != "GET") {
+    return failed(HttpFailure::Other, "Unsupported HTTP method", failure);
+  }
+
+  Easy easy(curl_easy_init());
+  if (!easy) return failed(HttpFailure::Other, "HTTP client unavailable", failure);
+  CURL* h = easy.get();
+
+  // Headers go onto the wire as given; a line break would let a value add headers of its own.
+  Slist headers;
+  bool content_type_given = false;
+  for (const auto& [name, value] : request.headers) {
+    if (name.empty() || has_line_break(name) || has_line_break(value) || name.find(':') != std::string::npos) {
+      return failed(HttpFailure::Other, "Invalid HTTP header", failure);
+    }
+    if (names_header(name, "Content-Type")) content_type_given = true;
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (!grown) return failed(HttpFailure::Other, "HTTP client unavailable", failure);
+    (void)headers.release();
+    headers.reset(grown);
+  }
+  if (post && !content_type_given) {
+    curl_slist* grown = curl_slist_append(headers.get(), "Content-Type: application/x-www-form-urlencoded");
+    if (!grown) return failed(HttpFailure::Other, "HTTP client unavailable", failure);
+    (void)headers.release();
+    headers.reset(grown);
+  }
+
+  Sink sink;
+  sink.take_chunk = &take_chunk;
+  sink.max_body = request.max_body;
+  const long timeout_ms = static_cast<long>(request.timeout.count());
+
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // signals and worker threads do not mix
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  if (request.trust == Trust::BuiltinRoots) trust_builtin_roots(h);
+  if (head) {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (post) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
+  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+
+  if (tracing()) trace("http " + request.method + " start");
+  const CURLcode code = curl_easy_perform(h);
+  if (tracing()) trace_transfer(h, request, code);
+  if (sink.failed) return failed(HttpFailure::Other, "The response could not be read", failure);
+  if (sink.too_large) return failed(HttpFailure::TooLarge, "Response too large", failure);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &sink.response.status);
+  if (code != CURLE_OK && sink.response.status != 0) {
+    // The answer arrived; only its body is missing.
+    if (sink.response.status < 200 || sink.response.status > 299) {
+      sink.response.body.clear();
+      return std::move(sink.response);
+    }
+    return failed(HttpFailure::BodyIncomplete, "The response body did not arrive in full", failure);
+  }
+  // curl's own text names the failure without the URL, which may carry secrets.
+  if (code != CURLE_OK) return failed(classify(code), curl_easy_strerror(code), failure);
+  return std::move(sink.response);
+}
+
+namespace {
+
+class CurlClient final : public HttpClient {
+ public:
+  Result<HttpResponse> send(const HttpRequest& request, HttpFailure* failure) override {
+    return curl_transfer(request, {}, failure);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> make_curl_client() {
+  init_curl_once();
   return std::make_unique<CurlClient>();
 }
 

@@ -18,6 +18,8 @@
 namespace platform::updater {
 namespace {
 
+constexpr const char* kUnreadableFolderText = "An old folder could not be read";
+
 using Dir = CHandle<DIR, ::closedir>;
 
 Result<void> remove_at(int parent, const char* name) {
@@ -33,11 +35,11 @@ Result<void> remove_at(int parent, const char* name) {
   std::vector<std::string> names;
   {
     const int listing_fd = ::dup(folder.get());
-    if (listing_fd < 0) return fail("An old folder could not be read");
+    if (listing_fd < 0) return fail(kUnreadableFolderText);
     Dir listing(::fdopendir(listing_fd));
     if (!listing) {
       ::close(listing_fd);
-      return fail("An old folder could not be read");
+      return fail(kUnreadableFolderText);
     }
     // Names first, removal after: removing while reading may skip entries.
     while (const dirent* e = ::readdir(listing.get())) {

@@ -21,6 +21,8 @@
 namespace platform::updater {
 namespace {
 
+constexpr const char* kDamagedText = "The archive is damaged";
+
 // Deeper trees are not application installs; the cap also bounds the descriptors that a later
 // removal holds open at once.
 constexpr std::size_t kMaxDepth = 128;
@@ -116,7 +118,7 @@ Result<void> write_file(archive* reader, int parent, const std::string& name, ar
   for (;;) {
     const int status = archive_read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK) return fail("The archive is damaged");
+    if (status != ARCHIVE_OK) return fail(kDamagedText);
     const char* bytes = static_cast<const char*>(block);
     while (size > 0) {
       const ssize_t written = ::pwrite(file.get(), bytes, size, offset);
@@ -205,7 +207,7 @@ Result<void> unpack(int root_fd, std::string_view archive) {
   for (;;) {
     const int status = archive_read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK) return fail("The archive is damaged");
+    if (status != ARCHIVE_OK) return fail(kDamagedText);
     if (auto done = unpack_member(reader.get(), root_fd, entry); !done) return done;
     ++members;
   }

@@ -12,6 +12,7 @@
 #include "install.hpp"
 #include "platform/archive_updater.hpp"
 #include "platform/base64.hpp"
+#include "platform/link_scheme.hpp"
 #include "platform/curl_http.hpp"
 #include "platform/minisign.hpp"
 #include "platform/release_manifest.hpp"
@@ -22,21 +23,9 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kMaxManifestBytes = 1 << 20;
-// Arguments that are links of the application's scheme were handled by this process already.
-constexpr std::string_view kLinkScheme = "vemra-desktop:";
-
 bool is_https_url(const std::string& text) {
   auto parsed = url::parse(text);
   return parsed && parsed->scheme == "https";
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (c != prefix[i]) return false;
-  }
-  return true;
 }
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
@@ -110,7 +99,7 @@ class ArchiveUpdater final : public Updater {
     std::vector<std::string> args;
     args.push_back(settings_.argv.empty() ? executable.string() : settings_.argv.front());
     for (std::size_t i = 1; i < settings_.argv.size(); ++i) {
-      if (!starts_with_ignoring_case(settings_.argv[i], kLinkScheme)) args.push_back(settings_.argv[i]);
+      if (!is_link(settings_.argv[i], settings_.link_schemes)) args.push_back(settings_.argv[i]);
     }
     auto start = [executable, args = std::move(args)]() mutable -> Result<void> {
       std::vector<char*> raw;

@@ -221,11 +221,9 @@ test('loader.css: data-show elements hidden, revealed in their own state, icon p
 });
 
 test('loader.css: light and dark colours', () => {
-  const light = declarationsFor(':root');
-  const darkBlock = CSS_RULES.find((r) => r.at === '@media (prefers-color-scheme: dark)');
-  assert.ok(darkBlock, 'a dark colour set');
-  const dark = declarationsFor(':root', darkBlock.rules);
-  assert.equal(light['color-scheme'], 'light dark');
+  const colours = markup.colourSets(CSS_RULES);
+  assert.ok(colours.hasDark, 'a dark colour set');
+  assert.equal(colours.colorScheme, 'light dark');
   const expected = {
     '--bg': ['#fff', '#18181a'],
     '--fg': ['#36363b', '#dedee2'],
@@ -233,10 +231,7 @@ test('loader.css: light and dark colours', () => {
     '--muted': ['#58585e', '#9d9ea4'],
     '--primary': ['#6d42cc', '#6d42cc'],
   };
-  for (const [name, [lightValue, darkValue]] of Object.entries(expected)) {
-    assert.equal(light[name], lightValue, `light ${name}`);
-    assert.equal(dark[name] ?? light[name], darkValue, `dark ${name}`);
-  }
+  assert.deepEqual(colours.pairs, expected);
 });
 
 // --- The probe cycle ---

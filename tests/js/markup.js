@@ -72,4 +72,18 @@ function declarationsFor(selector, rules) {
   return found;
 }
 
-module.exports = { parseAttributes, parseTags, parseCss, declarationsFor };
+// The page's colour variables as a light and a dark pair each: {name: [light, dark]}, the dark one
+// taken from the dark colour-scheme block, or the light value when that block leaves it out. Also
+// the root's color-scheme and whether there is a dark block at all.
+function colourSets(rules) {
+  const light = declarationsFor(':root', rules);
+  const darkBlock = rules.find((r) => r.at === '@media (prefers-color-scheme: dark)');
+  const dark = darkBlock ? declarationsFor(':root', darkBlock.rules) : {};
+  const pairs = {};
+  for (const [name, value] of Object.entries(light)) {
+    if (name.startsWith('--')) pairs[name] = [value, dark[name] ?? value];
+  }
+  return { pairs, colorScheme: light['color-scheme'], hasDark: Boolean(darkBlock) };
+}
+
+module.exports = { parseAttributes, parseTags, parseCss, declarationsFor, colourSets };

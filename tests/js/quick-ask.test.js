@@ -255,11 +255,9 @@ test('quick-ask.html: nothing the security policy would block (inline script or 
 });
 
 test('quick-ask.css: light and dark colours', () => {
-  const light = declarationsFor(':root');
-  const darkBlock = CSS_RULES.find((r) => r.at === '@media (prefers-color-scheme: dark)');
-  assert.ok(darkBlock, 'a dark colour set');
-  const dark = declarationsFor(':root', darkBlock.rules);
-  assert.equal(light['color-scheme'], 'light dark');
+  const colours = markup.colourSets(CSS_RULES);
+  assert.ok(colours.hasDark, 'a dark colour set');
+  assert.equal(colours.colorScheme, 'light dark');
   const expected = {
     '--bg': ['#ffffff', '#18181a'],
     '--fg': ['#36363b', '#dedee2'],
@@ -267,10 +265,7 @@ test('quick-ask.css: light and dark colours', () => {
     '--border': ['#dedee2', '#36363b'],
     '--primary': ['#6d42cc', '#6d42cc'],
   };
-  for (const [name, [lightValue, darkValue]] of Object.entries(expected)) {
-    assert.equal(light[name], lightValue, `light ${name}`);
-    assert.equal(dark[name] ?? light[name], darkValue, `dark ${name}`);
-  }
+  assert.deepEqual(colours.pairs, expected);
 });
 
 // The page's height arithmetic relies on the 24 px line, the 2 px padding and the 96 px limit here.

@@ -1,7 +1,8 @@
 #include "fake_app.hpp"
 
-#include "platform/builtin_origin.hpp"
+#include "platform/bridge.hpp"
 #include "platform/curl_http.hpp"
+#include "platform/notification.hpp"
 
 #include <utility>
 
@@ -12,8 +13,8 @@ using platform::Result;
 // ---------------------------------------------------------------- FakeWindow
 
 FakeWindow::FakeWindow(FakeApp& app, platform::WindowConfig config)
-    : app_(app), config_(std::move(config)), visible_(config_.visible), size_(config_.size) {
-  url_ = config_.page.find(':') == std::string::npos ? platform::builtin_url(config_.page) : config_.page;
+    : app_(app), config_(std::move(config)), visible_(config_.visible), size_(platform::initial_window_size(config_.size)) {
+  url_ = platform::page_address(config_.page);
 }
 
 void FakeWindow::record(std::string op) { ops_.push_back(std::move(op)); }
@@ -62,6 +63,7 @@ Result<bool> FakeWindow::is_visible() {
 }
 
 Result<void> FakeWindow::set_position(platform::LogicalPosition position) {
+  if (auto valid = platform::check_window_position(position); !valid) return valid;
   std::lock_guard lock(mutex_);
   record("set_position " + std::to_string(position.x) + "," + std::to_string(position.y));
   position_ = position;
@@ -69,6 +71,7 @@ Result<void> FakeWindow::set_position(platform::LogicalPosition position) {
 }
 
 Result<void> FakeWindow::set_size(platform::LogicalSize size) {
+  if (auto valid = platform::check_window_size(size); !valid) return valid;
   std::lock_guard lock(mutex_);
   record("set_size " + std::to_string(size.width) + "x" + std::to_string(size.height));
   size_ = size;
@@ -156,16 +159,13 @@ Result<void> FakeWindow::set_theme(std::optional<platform::Theme> theme) {
 
 Result<void> FakeWindow::listen(std::string_view event, std::uint32_t handler) {
   std::lock_guard lock(mutex_);
-  listeners_[std::string(event)].insert(handler);
+  listeners_.add(event, handler, {});  // the fake's page is one document throughout
   return {};
 }
 
 Result<void> FakeWindow::unlisten(std::string_view event, std::uint32_t handler) {
   std::lock_guard lock(mutex_);
-  if (auto it = listeners_.find(std::string(event)); it != listeners_.end()) {
-    it->second.erase(handler);
-    if (it->second.empty()) listeners_.erase(it);
-  }
+  listeners_.remove(event, handler);
   return {};
 }
 
@@ -179,6 +179,7 @@ Result<void> FakeWindow::eval(std::string script) {
 }
 
 Result<void> FakeWindow::navigate(std::string url) {
+  if (auto valid = platform::check_navigation_url(url); !valid) return valid;
   std::lock_guard lock(mutex_);
   record("navigate " + url);
   url_ = std::move(url);
@@ -193,14 +194,17 @@ Result<std::string> FakeWindow::url() {
 }
 
 Result<void> FakeWindow::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  std::set<std::uint32_t> handlers;
+  if (auto valid = platform::check_event_name(event); !valid) return valid;
+  std::map<std::uint32_t, std::string> handlers;
   {
     std::lock_guard lock(mutex_);
     record("emit " + std::string(event));
-    if (auto it = listeners_.find(std::string(event)); it != listeners_.end()) handlers = it->second;
+    handlers = listeners_.handlers(event);
   }
   app_.record_event(EmittedEvent{config_.label, std::string(event), payload});
-  for (std::uint32_t handler : handlers) app_.record_delivery(Delivery{config_.label, handler, std::string(event), payload});
+  for (const auto& [handler, document] : handlers) {
+    app_.record_delivery(Delivery{config_.label, handler, std::string(event), payload});
+  }
   return {};
 }
 
@@ -262,7 +266,7 @@ std::optional<platform::Theme> FakeWindow::chosen_theme() const {
 
 std::map<std::string, std::set<std::uint32_t>> FakeWindow::listeners() const {
   std::lock_guard lock(mutex_);
-  return listeners_;
+  return listeners_.by_event();
 }
 
 bool FakeWindow::maximized() const {
@@ -365,6 +369,7 @@ Result<void> FakeApp::open_external(const std::string& url) {
 Result<void> FakeApp::notify(const std::string& title, const std::string& body) {
   std::lock_guard lock(mutex_);
   if (auto f = failures_.find(kNotify); f != failures_.end()) return platform::fail(f->second);
+  if (auto valid = platform::check_notification_text({}, title, body); !valid) return valid;
   notifications_.push_back({title, body});
   return {};
 }
@@ -400,6 +405,7 @@ Result<void> FakeApp::create_tray(platform::TrayConfig config,
                                   std::function<void(const std::string& id)> on_menu) {
   std::lock_guard lock(mutex_);
   if (auto f = failures_.find(kTray); f != failures_.end()) return platform::fail(f->second);
+  if (auto allowed = platform::check_new_tray(config, tray_.has_value()); !allowed) return allowed;
   tray_items_.clear();
   for (const auto& entry : config.menu) {
     if (entry.kind == platform::MenuEntry::Kind::Item) tray_items_[entry.id] = {entry.label, entry.enabled};
@@ -412,15 +418,16 @@ Result<void> FakeApp::create_tray(platform::TrayConfig config,
 
 Result<void> FakeApp::set_tray_tooltip(const std::string& text) {
   std::lock_guard lock(mutex_);
-  if (!tray_) return platform::fail("no status-bar item");
+  if (!tray_) return platform::fail(std::string(platform::kNoTrayText));
   tray_tooltip_ = text;
   return {};
 }
 
 Result<void> FakeApp::set_tray_item(const std::string& id, const std::string& label, bool enabled) {
   std::lock_guard lock(mutex_);
+  if (!tray_) return platform::fail(std::string(platform::kNoTrayText));
   auto it = tray_items_.find(id);
-  if (it == tray_items_.end()) return platform::fail("no status-bar menu item " + id);
+  if (it == tray_items_.end()) return platform::fail(platform::no_tray_item_text(id));
   it->second = {label, enabled};
   return {};
 }
@@ -458,10 +465,7 @@ Result<std::vector<std::string>> FakeApp::launch_links() {
 }
 
 void FakeApp::on_open_links(std::function<void(std::vector<std::string>)> handler) {
-  // As the real backend: links kept before the handler was set reach it through the main loop.
-  for (auto& kept : links_.set_handler(std::move(handler))) {
-    post_to_main([this, kept = std::move(kept)]() mutable { links_.deliver(std::move(kept)); });
-  }
+  platform::set_link_handler(links_, std::move(handler), [this](std::function<void()> fn) { post_to_main(std::move(fn)); });
 }
 
 Result<std::unique_ptr<platform::Updater>> FakeApp::make_updater() {

@@ -16,6 +16,7 @@
 #include "fake_secret_store.hpp"
 #include "manual_tasks.hpp"
 #include "platform/app.hpp"
+#include "platform/event_listeners.hpp"
 #include "platform/link_inbox.hpp"
 
 namespace fake {
@@ -118,7 +119,7 @@ class FakeWindow : public platform::Window {
   platform::Theme desktop_theme_ = platform::Theme::Light;
   std::optional<platform::Theme> theme_;
   std::optional<platform::Rgba> background_;
-  std::map<std::string, std::set<std::uint32_t>> listeners_;
+  platform::EventListeners listeners_;
   platform::LogicalPosition position_;
   platform::LogicalSize size_;
 };

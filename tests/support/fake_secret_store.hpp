@@ -15,7 +15,7 @@ namespace fake {
 
 class FakeSecretStore : public platform::SecretStore {
  public:
-  inline static const std::string kLocked = "The credential store is locked";
+  inline static const std::string kLocked{platform::kSecretStoreLockedText};
 
   platform::Result<std::optional<std::string>> read(const std::string& service, const std::string& account) override;
   platform::Result<void> write(const std::string& service, const std::string& account, const std::string& secret) override;

@@ -18,6 +18,7 @@
 #include "platform/clock.hpp"
 #include "platform/json.hpp"
 #include "platform/url.hpp"
+#include "window.hpp"
 #include "scratch_dir.hpp"
 #include "scripted_http.hpp"
 
@@ -53,7 +54,7 @@ class SignInTest : public ::testing::Test {
 
   static platform::WindowConfig main_window() {
     platform::WindowConfig config;
-    config.label = "main";
+    config.label = vemra::window::kMainLabel;
     config.page = "index.html";
     return config;
   }

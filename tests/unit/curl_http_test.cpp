@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,44 @@ TEST(CurlHttp, BodyIsCapped) {
       EXPECT_EQ(failure, HttpFailure::TooLarge);
     }
   }
+}
+
+// A body consumer that throws mid-transfer: the exception stops at the callback, curl aborts the
+// transfer, and the caller gets a failed result; the same server then answers a whole transfer.
+TEST(CurlHttp, ThrowingBodySinkEndsAsAFailedTransfer) {
+  REQUIRE_TEST_CA();
+  HttpsServer server({"body", "100000"});
+  struct Case {
+    const char* name;
+    std::size_t throw_after;  // bytes taken before the throw
+  };
+  const std::vector<Case> cases = {{"first chunk", 0}, {"later chunk", 20000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t taken = 0;
+    bool threw = false;
+    const platform::BodyChunkSink sink = [&](std::string_view chunk) {
+      EXPECT_FALSE(threw) << "a chunk arrived after the one that threw";
+      if (taken >= c.throw_after) {
+        threw = true;
+        throw std::runtime_error("secret detail");
+      }
+      taken += chunk.size();
+    };
+    HttpFailure failure = HttpFailure::None;
+    auto response = platform::curl_transfer(request_for(server.origin() + "/"), sink, &failure);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.message(), "The response could not be read");
+    EXPECT_EQ(failure, HttpFailure::Other);
+    EXPECT_TRUE(threw);
+    EXPECT_GE(taken, c.throw_after);
+  }
+  std::string whole;
+  auto response = platform::curl_transfer(
+      request_for(server.origin() + "/"), [&](std::string_view chunk) { whole.append(chunk); }, nullptr);
+  ASSERT_TRUE(response) << response.message();
+  EXPECT_EQ(whole.size(), 100000u);
+  EXPECT_TRUE(response->body.empty()) << "a consumer's body is not collected as well";
 }
 
 TEST(CurlHttp, SilentServerTimesOut) {

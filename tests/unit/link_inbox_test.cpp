@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -74,6 +76,35 @@ TEST(LinkInbox, EveryLinkArrivesExactlyOnceWhileTheHandlerIsSetFromAnotherThread
   for (int t = 0; t < kSenders; ++t) {
     for (int i = 0; i < kPerSender; ++i) EXPECT_EQ(seen.count(std::to_string(t) + "-" + std::to_string(i)), 1u);
   }
+}
+
+// Both backends hand kept links over this way: nothing reaches the handler while the caller is
+// still running, then every kept batch in order, through whatever handler is set by then.
+TEST(LinkInbox, KeptBatchesReachTheHandlerThroughTheMainLoopInOrder) {
+  platform::LinkInbox inbox;
+  std::deque<std::function<void()>> loop;
+  const platform::PostToMain post = [&](std::function<void()> fn) { loop.push_back(std::move(fn)); };
+  inbox.deliver({"a"});
+  inbox.deliver({"b", "c"});
+
+  Batches first;
+  platform::set_link_handler(inbox, [&](std::vector<std::string> links) { first.push_back(std::move(links)); }, post);
+  EXPECT_TRUE(first.empty()) << "handed over inline";
+  ASSERT_EQ(loop.size(), 2u);
+  inbox.deliver({"d"});  // a link of a launch after the handler was set: handled at once
+  EXPECT_EQ(first, (Batches{{"d"}}));
+
+  // A handler replaced before the loop ran gets what was kept.
+  Batches second;
+  platform::set_link_handler(inbox, [&](std::vector<std::string> links) { second.push_back(std::move(links)); }, post);
+  EXPECT_EQ(loop.size(), 2u) << "nothing new was kept";
+  while (!loop.empty()) {
+    auto task = std::move(loop.front());
+    loop.pop_front();
+    task();
+  }
+  EXPECT_EQ(first, (Batches{{"d"}}));
+  EXPECT_EQ(second, (Batches{{"a"}, {"b", "c"}}));
 }
 
 }  // namespace

@@ -296,12 +296,14 @@ TEST(Runtime, ShutdownWaitsForRunningTaskAndDropsQueuedOnes) {
   ASSERT_TRUE(started.wait());
   ASSERT_TRUE(rt.spawn([token, &queued_ran] { queued_ran = true; }));
 
-  std::thread stopper([&] { rt.shutdown(); });
-  // spawn answers false once shutdown has stopped the queue.
-  const auto give_up = Clock::now() + kLongWait;
-  while (rt.spawn([] {}) && Clock::now() < give_up) {
-    std::this_thread::sleep_for(1ms);
-  }
+  // Closed before the running task may end, so the queued one can never start.
+  rt.close();
+  EXPECT_FALSE(rt.spawn([] {})) << "closed means no new work";
+  bool finished_when_shutdown_returned = false;
+  std::thread stopper([&] {
+    rt.shutdown();
+    finished_when_shutdown_returned = running_finished.load();
+  });
   {
     std::lock_guard lock(mutex);
     open = true;
@@ -309,7 +311,7 @@ TEST(Runtime, ShutdownWaitsForRunningTaskAndDropsQueuedOnes) {
   opened.notify_all();
   stopper.join();
 
-  EXPECT_TRUE(running_finished.load()) << "shutdown returns only after the running task";
+  EXPECT_TRUE(finished_when_shutdown_returned) << "shutdown returns only after the running task";
   EXPECT_FALSE(queued_ran.load());
   EXPECT_EQ(token.use_count(), 1);
 }

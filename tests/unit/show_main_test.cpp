@@ -84,11 +84,11 @@ class FailingWindow : public fake::FakeWindow {
  public:
   using FakeWindow::FakeWindow;
   platform::Result<void> show() override {
-    static_cast<void>(FakeWindow::show());
+    (void)FakeWindow::show();
     return platform::fail("show failed");
   }
   platform::Result<void> unminimize() override {
-    static_cast<void>(FakeWindow::unminimize());
+    (void)FakeWindow::unminimize();
     return platform::fail("unminimize failed");
   }
 };

@@ -89,6 +89,7 @@ class Install : public ::testing::Test {
     settings.current_version = "1.0.0";
     settings.install_dir = app_;
     settings.argv = std::move(argv);
+    settings.link_schemes = {"vemra-desktop"};
     auto made = platform::make_updater(std::move(settings), std::move(exit_then));
     EXPECT_TRUE(made) << made.message();
     return made ? std::move(*made) : nullptr;

@@ -25,6 +25,9 @@
 
 namespace {
 
+constexpr const char* kNoWindowText = "no window";
+constexpr const char* kSmokeTitle = "Vemra smoke";
+
 using platform::json::Json;
 
 const char* kIndex = R"(<!doctype html>
@@ -328,7 +331,7 @@ int main(int argc, char** argv) {
     if (c == "emit_me") {
       auto window = app.window(call.window_label);
       auto sent = window ? window->emit("smoke:event", Json{{"text", "</script>\"'\u2028"}})
-                         : platform::Result<void>(platform::fail("no window"));
+                         : platform::Result<void>(platform::fail(kNoWindowText));
       if (!sent) return call.responder.reject(sent.message()), true;
       call.responder.resolve_null();
       return true;
@@ -373,7 +376,7 @@ int main(int argc, char** argv) {
         int index = 0;
         for (const auto& url : tls_urls()) {
           auto tls = app.window("tls" + std::to_string(index++));
-          auto committed = tls ? tls->url() : platform::Result<std::string>(platform::fail("no window"));
+          auto committed = tls ? tls->url() : platform::Result<std::string>(platform::fail(kNoWindowText));
           const bool ok = committed && *committed == url;
           std::printf("SMOKE %s TLS page committed: %s\n", ok ? "ok  " : "FAIL",
                       committed ? committed->c_str() : committed.message().c_str());
@@ -422,7 +425,7 @@ int main(int argc, char** argv) {
       std::lock_guard lock(record->mutex);
       record->services.push_back(what + (r ? " ok" : " error: " + r.message()));
     };
-    platform::TrayConfig tray{"smoke-tray", kIconSvg, "Vemra smoke",
+    platform::TrayConfig tray{"smoke-tray", kIconSvg, kSmokeTitle,
                               {platform::MenuEntry::item("show", "Show Vemra"), platform::MenuEntry::separator(),
                                platform::MenuEntry::item("quit", "Quit")}};
     note("tray", app.create_tray(tray, [](const std::string&) {}));
@@ -439,7 +442,7 @@ int main(int argc, char** argv) {
     platform::WindowConfig config;
     config.label = "smoke";
     config.page = "index.html";
-    config.title = "Vemra smoke";
+    config.title = kSmokeTitle;
     config.size = {900, 640};
     config.on_navigation = [record](const std::string& url, bool) {
       std::lock_guard lock(record->mutex);

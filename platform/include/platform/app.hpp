@@ -30,6 +30,9 @@ struct Monitor {
   double scale_factor = 1.0;
 };
 
+// The answer where the desktop has no notification settings to open.
+inline constexpr std::string_view kNoNotificationSettingsText = "This desktop has no notification settings to open";
+
 class App {
  public:
   virtual ~App() = default;
@@ -64,7 +67,7 @@ class App {
   virtual Result<void> notify(const std::string& title, const std::string& body) = 0;
   // Opens the desktop's notification settings; an error where the desktop has none to open.
   virtual Result<void> open_notification_settings() {
-    return fail("This desktop has no notification settings to open");
+    return fail(std::string(kNoNotificationSettingsText));
   }
   virtual Result<void> set_badge_count(std::optional<unsigned> count) = 0;
   virtual Result<void> add_capability(acl::Capability capability) = 0;

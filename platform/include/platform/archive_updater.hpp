@@ -25,6 +25,9 @@ struct UpdaterSettings {
   // the running executable, which must then be <install>/bin/vemra.
   std::filesystem::path install_dir;
   std::vector<std::string> argv;  // the process's arguments, argv[0] first; restart reuses them
+  // The application's link schemes: links among argv were handled by this process already, so
+  // the restart leaves them out.
+  std::vector<std::string> link_schemes;
   std::chrono::milliseconds check_timeout{30'000};      // the whole manifest request
   std::chrono::milliseconds download_timeout{600'000};  // the whole archive download
   std::size_t max_archive_bytes = std::size_t{512} << 20;

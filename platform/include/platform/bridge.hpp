@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/args.hpp"
+#include "platform/result.hpp"
 
 namespace platform {
 
@@ -53,6 +54,9 @@ inline constexpr std::string_view kWindowUnavailableText = "Window unavailable";
 
 // Event names a page may emit or listen to: 1 to 256 letters, digits, '-', '/', ':' and '_'.
 [[nodiscard]] bool valid_event_name(std::string_view event);
+// The same rule with the user's text when it fails ("invalid event name `...`", the name quoted
+// at most 200 characters long); every backend and the event commands answer with it.
+[[nodiscard]] Result<void> check_event_name(std::string_view event);
 
 // Called on the main thread for every permitted call. Returns false only for a name it does
 // not know, and then leaves the responder untouched.

@@ -1,5 +1,6 @@
 #pragma once
 // The HttpClient backed by libcurl (OpenSSL), and the root certificates built into the program.
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -11,6 +12,14 @@ namespace platform {
 // use its own client. HTTPS only; TLS 1.2 or newer; no User-Agent header; proxies come from the
 // usual environment variables.
 [[nodiscard]] std::unique_ptr<HttpClient> make_curl_client();
+
+// The transfer that client's send() runs, with the body handed to `take_chunk` as it arrives
+// (within the same cap) instead of collected into the response; send() passes an empty function,
+// which collects it. A take_chunk that throws ends the transfer as a failed one ("The response
+// could not be read"); the exception never reaches curl.
+using BodyChunkSink = std::function<void(std::string_view chunk)>;
+[[nodiscard]] Result<HttpResponse> curl_transfer(const HttpRequest& request, const BodyChunkSink& take_chunk,
+                                                 HttpFailure* failure = nullptr);
 
 // The PEM bundle that Trust::BuiltinRoots trusts: the system bundle as it was at build time, plus
 // the extra test CA in test builds.

@@ -26,4 +26,10 @@ class LinkInbox {
   std::vector<std::vector<std::string>> kept_;
 };
 
+// What every backend does when the program sets its link handler: the batches kept until now go
+// to it through `post` (the backend's main loop), oldest first, so that the caller (the setup
+// step) finishes before any of them arrives.
+using PostToMain = std::function<void(std::function<void()> fn)>;
+void set_link_handler(LinkInbox& inbox, LinkInbox::Handler handler, const PostToMain& post);
+
 }  // namespace platform

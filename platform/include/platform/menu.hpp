@@ -1,7 +1,10 @@
 #pragma once
 // Menus as plain data: the application menu bar and the status-bar menu are built from it.
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/result.hpp"
 
 namespace platform {
 
@@ -71,5 +74,12 @@ struct TrayConfig {
   std::string tooltip;
   Menu menu;
 };
+
+// The status-bar item's rules, the same on every backend. One item at most: a new one needs none
+// to exist (`exists`) and an id that is non-empty and has no '/' (it names the icon's files).
+[[nodiscard]] Result<void> check_new_tray(const TrayConfig& config, bool exists);
+// Changing the item when there is none, or a line of its menu it does not have.
+inline constexpr std::string_view kNoTrayText = "There is no status-bar item";
+[[nodiscard]] std::string no_tray_item_text(std::string_view id);
 
 }  // namespace platform

@@ -59,8 +59,14 @@ class Runtime final : public TaskRunner {
   bool spawn(std::function<void()> task) override;
   [[nodiscard]] Timer after(std::chrono::milliseconds delay, std::function<void()> fn) override;
 
-  // Stops the workers and waits for the tasks they are running. Queued tasks and pending timers are
-  // dropped without running. Idempotent; must not be called from one of this runtime's tasks.
+  // Stops taking and starting work without waiting: from its return on, spawn answers false and
+  // after an empty handle, and queued tasks and pending timers will not run. Tasks already running
+  // go on. Idempotent; any thread, also a task of this runtime.
+  void close();
+
+  // Closes (see close()), waits for the tasks the workers are running, then drops queued tasks and
+  // pending timers without running them. Idempotent; must not be called from one of this
+  // runtime's tasks.
   void shutdown();
 
   [[nodiscard]] std::size_t worker_count() const;

@@ -2,10 +2,14 @@
 // Generic-password items addressed by service and account.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/result.hpp"
 
 namespace platform {
+
+// What every store answers while it is locked.
+inline constexpr std::string_view kSecretStoreLockedText = "The credential store is locked";
 
 class SecretStore {
  public:

@@ -91,6 +91,21 @@ struct WindowConfig {
 // exists; otherwise the user's text of why not. The same rule on every backend.
 [[nodiscard]] Result<void> check_new_window_label(std::string_view label, bool taken);
 
+// The address a window opens with: an absolute URL as it is, anything else the name of a
+// built-in page, served under our scheme.
+[[nodiscard]] std::string page_address(const std::string& page);
+
+// The arguments of window operations, checked the same way on every backend: a navigation needs
+// an absolute URL; a position finite coordinates; a size lengths that round to 1 to 100000
+// logical pixels (window_length answers the rounded length, or nullopt outside that range).
+[[nodiscard]] Result<void> check_navigation_url(std::string_view url);
+[[nodiscard]] Result<void> check_window_position(LogicalPosition position);
+[[nodiscard]] std::optional<int> window_length(double value);
+[[nodiscard]] Result<void> check_window_size(LogicalSize size);
+// The page size a window opens with: the configured lengths, rounded; one that is not a window
+// length (left unset, say) is 800 wide or 600 high.
+[[nodiscard]] LogicalSize initial_window_size(LogicalSize configured);
+
 class Window {
  public:
   virtual ~Window() = default;

@@ -1,0 +1,19 @@
+#pragma once
+// Which command-line arguments are links of the application's own schemes: the ones a launch
+// hands to the running program, and the ones a restart does not pass on again.
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The schemes of the link receiver's settings ("deep-link" → "desktop" → "schemes"); entries
+// that are not non-empty text are left out, as is everything when the path is missing.
+[[nodiscard]] std::vector<std::string> link_schemes(const nlohmann::ordered_json& plugins);
+
+// Whether `arg` is a link of one of `schemes`: the scheme (ASCII case ignored), then ':'.
+[[nodiscard]] bool is_link(std::string_view arg, const std::vector<std::string>& schemes);
+
+}  // namespace platform
