@@ -8,6 +8,7 @@
 
 #include "auth/outbox.hpp"
 #include "auth/service.hpp"
+#include "commands_probe.hpp"
 #include "platform/args.hpp"
 #include "quick_ask.hpp"
 #include "tray.hpp"
@@ -147,9 +148,15 @@ std::optional<Work> take_quick_ask_hide(App& app, const Invoke&, const WindowPtr
   return [&app] { return nothing(quick_ask_hide(app)); };
 }
 
-// Blocks for up to its time-out; answers even a page that a caller check would refuse.
+// Blocks for up to its time-out; answers even a page that a caller check would refuse. The first
+// call takes the probe started with the process while it is fresh.
 std::optional<Work> take_probe_web_app(App& app, const Invoke&, const WindowPtr&) {
-  return [&app]() -> Result<ordered_json> { return to_json(probe_web_app(*app.http_client())); };
+  return [&app]() -> Result<ordered_json> {
+    if (auto early = app.state<EarlyProbe>()) {
+      if (auto answer = early->take()) return to_json(*answer);
+    }
+    return to_json(probe_web_app(*app.http_client()));
+  };
 }
 
 std::optional<Work> take_update_check(App& app, const Invoke&, const WindowPtr&) {

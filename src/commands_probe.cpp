@@ -1,6 +1,8 @@
+#include <memory>
 #include <utility>
 
 #include "commands.hpp"
+#include "commands_probe.hpp"
 #include "config.hpp"
 
 namespace vemra::commands {
@@ -34,3 +36,41 @@ ProbeResult probe(const platform::url::Url& origin, platform::HttpClient& client
 ProbeResult probe_web_app(platform::HttpClient& client) { return probe(config::web_origin(), client); }
 
 }  // namespace vemra::commands
+
+namespace vemra {
+
+void EarlyProbe::run(platform::HttpClient& client) {
+  {
+    std::lock_guard lock(mutex_);
+    if (phase_ != Phase::Queued) return;
+    phase_ = Phase::Running;
+  }
+  auto result = commands::probe_web_app(client);
+  {
+    std::lock_guard lock(mutex_);
+    result_ = std::move(result);
+    ended_at_ = clocks_.monotonic();
+    phase_ = Phase::Done;
+  }
+  ended_.notify_all();
+}
+
+std::optional<commands::ProbeResult> EarlyProbe::take() {
+  std::unique_lock lock(mutex_);
+  // Bounded by the probe's own time-out.
+  ended_.wait(lock, [this] { return phase_ != Phase::Running; });
+  const bool ready = phase_ == Phase::Done;
+  phase_ = Phase::Gone;
+  if (!ready || clocks_.monotonic() - ended_at_ > kFreshFor) return std::nullopt;
+  return std::move(result_);
+}
+
+platform::Result<void> start_early_probe(platform::App& app) {
+  auto early = std::make_shared<EarlyProbe>();
+  if (auto managed = app.manage(early); !managed) return managed;
+  // The application outlives every task of its runner; the probe holds its own share.
+  (void)app.tasks().spawn([&app, early] { early->run(*app.http_client()); });
+  return {};
+}
+
+}  // namespace vemra

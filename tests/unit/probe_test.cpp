@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.hpp"
+#include "commands_probe.hpp"
+#include "fake_app.hpp"
+#include "lib.hpp"
+#include "scripted_http.hpp"
 #include "config.hpp"
 #include "https_server.hpp"
 #include "platform/curl_http.hpp"
@@ -120,6 +126,89 @@ TEST(Probe, AgainstLoopbackServer) {
     EXPECT_EQ(vemra::commands::to_json(result).dump(),
               R"({"status":")" + std::string(c.expected) + R"(","origin":")" + server.origin() + R"(/"})");
   }
+}
+
+// The probe started with the process answers the first call only, and only while fresh.
+TEST(EarlyProbe, AnswersTheFirstCallWhileFresh) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    bool run_first;                      // the early probe ran before the first call
+    std::chrono::milliseconds age;       // how long after it ended the first call comes
+    bool first_gets_it;
+  };
+  const Case cases[] = {
+      {"ready and fresh", true, 0ms, true},
+      {"ready, at the limit", true, vemra::EarlyProbe::kFreshFor, true},
+      {"ready but stale", true, vemra::EarlyProbe::kFreshFor + 1ms, false},
+      {"never started", false, 0ms, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ManualClocks clocks;
+    vemra::EarlyProbe early(clocks);
+    ScriptedClient client(503);
+    if (c.run_first) early.run(client);
+    clocks.advance(c.age);
+    const auto first = early.take();
+    ASSERT_EQ(first.has_value(), c.first_gets_it);
+    if (first) {
+      EXPECT_EQ(first->status, "trouble");
+      EXPECT_EQ(first->origin, vemra::config::web_origin().href());
+    }
+    EXPECT_FALSE(early.take().has_value()) << "only the first call can take it";
+    early.run(client);  // too late: a probe given up is not sent
+    EXPECT_EQ(client.requests.size(), c.run_first ? 1u : 0u);
+  }
+}
+
+TEST(EarlyProbe, AFirstCallDuringTheProbeWaitsForItsAnswer) {
+  fake::ScriptedHttp http;
+  std::promise<void> arrived, release;
+  auto released = release.get_future().share();
+  http.on(vemra::config::web_origin().href() + "login",
+          [&](const platform::HttpRequest&, platform::HttpFailure*) -> platform::Result<platform::HttpResponse> {
+            arrived.set_value();
+            released.wait();
+            return platform::HttpResponse{200, {}, {}};
+          });
+  vemra::EarlyProbe early;
+  auto client = http.client();
+  std::thread runner([&] { early.run(*client); });
+  arrived.get_future().wait();  // the probe is on the network now
+  auto taken = std::async(std::launch::async, [&] { return early.take(); });
+  release.set_value();
+  const auto answer = taken.get();
+  runner.join();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->status, "ok");
+  EXPECT_EQ(http.requests().size(), 1u);
+}
+
+// Set up as at start-up: the loader's first probe_web_app takes the probe that setup started; the
+// next goes to the network.
+TEST(EarlyProbe, SetupStartsItAndTheFirstCommandTakesIt) {
+  fake::FakeApp app(std::filesystem::path(::testing::TempDir()) / "early-probe");
+  fake::ScriptedHttp http;
+  const std::string login = vemra::config::web_origin().href() + "login";
+  http.on(login, fake::ScriptedHttp::respond(200, ""));
+  app.set_http_factory([&http] { return http.client(); });
+  ASSERT_TRUE(vemra::setup(app).ok());
+  app.background_tasks().run_pending();
+  EXPECT_EQ(http.count(login), 1u) << "the probe ran at start";
+
+  const auto call = [&] {
+    std::optional<platform::Answer> got;
+    platform::Invoke invoke{"probe_web_app", {}, "main", platform::Responder([&](platform::Answer a) { got = a; })};
+    EXPECT_TRUE(vemra::commands::invoke(app, invoke));
+    app.background_tasks().run_pending();
+    return got.value_or(platform::Answer{false, "<no answer>"});
+  };
+  const std::string ok = R"({"status":"ok","origin":")" + vemra::config::web_origin().href() + R"("})";
+  EXPECT_EQ(call().json, ok);
+  EXPECT_EQ(http.count(login), 1u) << "the first call took the early answer";
+  EXPECT_EQ(call().json, ok);
+  EXPECT_EQ(http.count(login), 2u) << "a later call probes again";
 }
 
 }  // namespace
