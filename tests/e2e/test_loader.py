@@ -76,10 +76,14 @@ class LoaderTest(LoaderCase):
                              if self.display.is_viewable(w)]
         if shortcut is not None:
             bar = wait_for(quick_ask, STEP_TIMEOUT, what="the Quick Ask window after the shortcut")[0]
-            # Painted: its page draws a light bar (the window is black until then).
-            height = self.display.attributes(bar).height
-            wait_for(lambda: min(self.display.pixels(bar, 200, height // 2, 1, 1)[0]) > 0xC0, STEP_TIMEOUT,
-                     what="the Quick Ask page to be painted")
+            # Painted: its page draws a light bar (the window is black until then). The bar's page
+            # may resize it right after it is shown, so each look reads the size again, and a look
+            # that misses the window while it changes is a look that saw no paint yet.
+            def painted():
+                attrs = self.display.attributes(bar)
+                pixel = attrs and self.display.pixels(bar, 200, attrs.height // 2, 1, 1)
+                return pixel is not None and min(pixel[0]) > 0xC0
+            wait_for(painted, STEP_TIMEOUT, what="the Quick Ask page to be painted")
             self.shot("3-quick-ask")
         else:
             # The application handles X events in order: once it has acted on a close of the main
