@@ -56,6 +56,21 @@ void on_second_launch(GtkApp& app, SecondLaunch launch) {
   });
 }
 
+// Trace only: a mark for each time the main loop was kept from running for a while, so a trace
+// shows where the main thread, not the web process, held a step up.
+void trace_main_loop_stalls() {
+  constexpr guint kTickMs = 2;
+  constexpr gint64 kStallUs = 15000;
+  auto* last = new gint64(g_get_monotonic_time());  // lives as long as the process
+  g_timeout_add(kTickMs, [](gpointer data) -> gboolean {
+    auto& previous = *static_cast<gint64*>(data);
+    const gint64 now = g_get_monotonic_time();
+    if (now - previous > kStallUs) trace("main loop held " + std::to_string((now - previous) / 1000) + " ms");
+    previous = now;
+    return G_SOURCE_CONTINUE;
+  }, last);
+}
+
 void start_when_ready(GtkApp& app) {
   post([&app] {
     trace("setup started");
@@ -69,6 +84,10 @@ void start_when_ready(GtkApp& app) {
     }
     if (!failure.empty()) fatal("Failed to setup app: error encountered during setup hook: " + failure);
     trace("setup done");
+    // Test builds only: the first page is a built-in one, so the test servers' certificates
+    // need to be known by the first page of theirs, not before the first window exists.
+    trust_test_servers(app.web_context());
+    trace("test servers trusted");
     if (app.handlers().on_run_event) app.handlers().on_run_event(app, RunEvent::Ready);
   });
 }
@@ -102,6 +121,7 @@ void run(AppHandlers handlers, Context context, int argc, char** argv) {
   // so that the desktop entry's StartupWMClass ties them to their launcher.
   gdk_set_program_class(context.identifier.c_str());
   trace("gtk initialised");
+  if (tracing()) trace_main_loop_stalls();
 
   // Lives until the process ends; nothing outlives it that could reach a freed application.
   auto* app = new GtkApp(std::move(handlers), std::move(context), args);
@@ -121,8 +141,6 @@ void run(AppHandlers handlers, Context context, int argc, char** argv) {
     guard_slot().guard = guard.release();  // released at exit or by the updater, never freed
   }
 
-  trust_test_servers(app->web_context());
-  trace("test servers trusted");
   start_when_ready(*app);
   gtk_main();
 

@@ -12,6 +12,7 @@
 #include "platform/acl.hpp"
 #include "platform/assets.hpp"
 #include "platform/builtin_origin.hpp"
+#include "platform/trace.hpp"
 #include "platform/url.hpp"
 #include "preconnect.hpp"
 
@@ -61,6 +62,7 @@ void serve_request(GtkApp& app, WebKitURISchemeRequest* request) {
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto& app = *static_cast<GtkApp*>(data);
+  if (tracing()) trace(std::string("built-in request ") + webkit_uri_scheme_request_get_path(request));
   bool answered = false;
   guarded("a built-in page request", [&] {
     serve_request(app, request);

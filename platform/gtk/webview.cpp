@@ -29,6 +29,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's default
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     const std::string uri = action_uri(webkit_navigation_policy_decision_get_navigation_action(navigation));
+    if (tracing()) trace("window " + window.config.label + " navigation decision " + uri);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       // target=_blank and the like: never a second webview; the program decides what else.
       webkit_policy_decision_ignore(decision);
