@@ -48,3 +48,26 @@ add_custom_command(
   COMMENT "Embedding icons/tray-symbolic.svg"
   VERBATIM)
 target_sources(vemra_logic PRIVATE ${VEMRA_TRAY_ICON_SOURCE})
+
+# Its raster form, for the desktops that draw the item themselves with the toolkit (the status
+# icon fallback): rendered here, so the program never needs an SVG renderer of its own.
+pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+add_executable(raster_icon ${CMAKE_SOURCE_DIR}/tools/raster_icon/main.cpp)
+target_link_libraries(raster_icon PRIVATE PkgConfig::GDK_PIXBUF)
+set(VEMRA_TRAY_ICON_SIZE 36)
+set(VEMRA_TRAY_PNG ${VEMRA_GENERATED_DIR}/vemra/tray-symbolic.png)
+set(VEMRA_TRAY_PNG_SOURCE ${VEMRA_GENERATED_DIR}/vemra/tray_icon_png.cpp)
+add_custom_command(
+  OUTPUT ${VEMRA_TRAY_PNG}
+  COMMAND raster_icon ${VEMRA_TRAY_ICON} ${VEMRA_TRAY_ICON_SIZE} ${VEMRA_TRAY_PNG}
+  DEPENDS raster_icon ${VEMRA_TRAY_ICON}
+  COMMENT "Rendering icons/tray-symbolic.svg"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${VEMRA_TRAY_PNG_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${VEMRA_TRAY_PNG} -DOUTPUT=${VEMRA_TRAY_PNG_SOURCE}
+          -DNAMESPACE=vemra::tray -DFUNCTION=icon_png -P ${CMAKE_SOURCE_DIR}/cmake/embed_bytes.cmake
+  DEPENDS ${VEMRA_TRAY_PNG} ${CMAKE_SOURCE_DIR}/cmake/embed_bytes.cmake
+  COMMENT "Embedding the rendered status-bar icon"
+  VERBATIM)
+target_sources(vemra_logic PRIVATE ${VEMRA_TRAY_PNG_SOURCE})

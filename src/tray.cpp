@@ -30,6 +30,7 @@ platform::TrayConfig config() {
   platform::TrayConfig c;
   c.id = kIconId;
   c.icon_svg = std::string(icon_svg());
+  c.icon_png = std::string(icon_png());
   c.tooltip = kTooltip;
   c.menu = {
       MenuEntry::item(kWorkspaceItem, "Vemra", "", false),

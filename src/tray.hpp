@@ -34,6 +34,8 @@ inline constexpr std::size_t kWorkspaceLimit = 40;
 // The icon: a symbolic SVG, black shapes on nothing, which panels recolour to their own
 // foreground (the desktop's form of a template image).
 [[nodiscard]] std::string_view icon_svg();
+// The same icon rendered at 36 x 36 (PNG, black on transparent), for panels that take a picture.
+[[nodiscard]] std::string_view icon_png();
 
 // The icon, tooltip and the thirteen menu entries as they are at start.
 [[nodiscard]] platform::TrayConfig config();

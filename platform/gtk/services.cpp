@@ -58,12 +58,14 @@ void show_literally(GtkWidget* item) {
 
 constexpr std::string_view kUndecodableIconText = "The status-bar icon cannot be decoded: ";
 
-// The icon must decode here, not later in a panel that could only show nothing.
-Result<void> check_icon(const std::string& svg) {
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("svg", nullptr));
-  if (!loader) return fail(std::string(kUndecodableIconText) + "no SVG loader");
+// The icon must decode here, not later in a panel that could only show nothing. The picture is
+// decoded; the SVG beside it is the same artwork, checked when the program is built, so that no
+// SVG renderer is loaded into this process for a picture that a panel draws.
+Result<void> check_icon(const std::string& png) {
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return fail(std::string(kUndecodableIconText) + "no PNG loader");
   ErrorSlot error;
-  const bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(svg.data()), svg.size(),
+  const bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(),
                                                error.out());
   // Closed in every case, so the loader never finalises unfinished.
   ErrorSlot close_error;
@@ -125,6 +127,11 @@ Result<void> fill(TrayIcon::Impl& impl, GtkMenuShell* shell, const Menu& entries
 
 // Panels recolour an icon to their own foreground when its name ends in "-symbolic".
 constexpr std::string_view kSymbolicSuffix = "-symbolic";
+// The picture under the same name: GTK takes a ".symbolic.png" before an SVG of that name and
+// recolours it like a symbolic SVG. Where no panel hosts the item, the indicator falls back to
+// the toolkit's own status icon in this process, which then never loads the SVG renderer
+// (several MiB); panels that render the item themselves still find the SVG.
+constexpr std::string_view kPictureSuffix = ".symbolic.png";
 
 }  // namespace
 
@@ -136,9 +143,13 @@ TrayIcon::~TrayIcon() {
 
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::filesystem::path& icon_dir, TrayConfig config,
                                                    std::function<void(const std::string&)> on_menu) {
-  if (auto decoded = check_icon(config.icon_svg); !decoded) return decoded.error();
+  if (auto decoded = check_icon(config.icon_png); !decoded) return decoded.error();
   const std::string icon_name = icon_dir.filename().string() + std::string(kSymbolicSuffix);
   if (auto stored = store_tray_icon(icon_dir, icon_name + ".svg", config.icon_svg); !stored) return stored.error();
+  if (auto stored = store_tray_icon(icon_dir, icon_name + std::string(kPictureSuffix), config.icon_png);
+      !stored) {
+    return stored.error();
+  }
 
   auto impl = std::make_unique<Impl>();
   impl->on_menu = std::move(on_menu);

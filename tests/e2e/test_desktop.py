@@ -241,6 +241,9 @@ class ServicesTest(DesktopCase):
             shown = f.read()
         with open(os.path.join(REPO, "icons", "tray-symbolic.svg"), "rb") as f:
             self.assertEqual(shown, f.read())
+        # Beside it, under the same name, the picture that GTK-drawn icons take before the SVG.
+        with open(os.path.join(folder, item["icon_name"] + ".symbolic.png"), "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
         info = os.lstat(folder)
         self.assertTrue(stat.S_ISDIR(info.st_mode))
         self.assertEqual(stat.S_IMODE(info.st_mode), 0o700)

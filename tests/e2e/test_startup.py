@@ -1,7 +1,11 @@
 """Start-up that cannot set up the single-instance guard fails like any other plugin that cannot
 start: "Could not launch Vemra: ..." on standard error and status 101, and no window, instead of
 a second copy running beside a first one it cannot see."""
+import ctypes
 import os
+import select
+import struct
+import time
 import unittest
 
 from harness import START_TIMEOUT, AppProcess, E2ECase, Sandbox
@@ -53,6 +57,55 @@ class StartupFailureTest(E2ECase):
                 self.assertIn("single-instance", lines[0])
                 self.assertEqual(self.display.windows_of(app.pid), [], "no window was opened")
                 self.assertEqual(self.web.hellos(), [], "the web app was never loaded")
+
+
+IN_CLOSE_NOWRITE = 0x10
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def read_closes(fd, timeout):
+    """Names of files in the watched folder that were opened for reading and closed."""
+    names = []
+    if not select.select([fd], [], [], timeout)[0]:
+        return names
+    data = os.read(fd, 65536)
+    offset = 0
+    while offset < len(data):
+        _, mask, _, length = struct.unpack_from("iIII", data, offset)
+        name = data[offset + 16:offset + 16 + length].rstrip(b"\0").decode()
+        if mask & IN_CLOSE_NOWRITE:
+            names.append(name)
+        offset += 16 + length
+    return names
+
+
+class StatusIconWithoutPanelTest(E2ECase):
+    """No panel on the bus to host the status-bar item: the indicator falls back to the toolkit's
+    own status icon, drawn in this process. It draws the picture, and the SVG renderer (several
+    MiB of memory) is never loaded."""
+
+    def test_the_fallback_icon_reads_the_picture_and_loads_no_svg_renderer(self):
+        folder = os.path.join(self.sandbox.runtime, IDENTIFIER + "-tray")
+        os.makedirs(folder)
+        os.chmod(folder, 0o700)  # the program accepts a private folder that is there already
+        fd = _libc.inotify_init1(os.O_CLOEXEC | os.O_NONBLOCK)
+        self.assertGreaterEqual(fd, 0, os.strerror(ctypes.get_errno()))
+        self.addCleanup(os.close, fd)
+        self.assertGreaterEqual(_libc.inotify_add_watch(fd, folder.encode(), IN_CLOSE_NOWRITE), 0)
+
+        app = self.launch()
+        picture = IDENTIFIER + "-tray-symbolic.symbolic.png"
+        deadline = time.monotonic() + START_TIMEOUT
+        read = []
+        while picture not in read and time.monotonic() < deadline:
+            read += read_closes(fd, 0.5)
+        self.assertIn(picture, read, "the status icon read its picture\n" + app.log())
+        self.assertNotIn(IDENTIFIER + "-tray-symbolic.svg", read)
+
+        with open("/proc/%d/maps" % app.pid) as f:
+            maps = f.read()
+        for renderer in ("librsvg", "pixbufloader-svg"):
+            self.assertNotIn(renderer, maps)
 
 
 if __name__ == "__main__":

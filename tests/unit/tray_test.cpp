@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <regex>
 #include <set>
 #include <string>
@@ -72,6 +73,23 @@ TEST(TrayBuild, CreatesTheIconAndTheThirteenEntries) {
   for (const char* unwanted : {"stroke", "style", "opacity", "<image", "href"}) {
     EXPECT_EQ(svg.find(unwanted), std::string::npos) << unwanted;
   }
+
+  // The same artwork as a picture, rendered from the SVG when the program is built: a PNG of
+  // 36 x 36 pixels, 8 bits per channel, RGBA (colour type 6), as its header says.
+  const std::string& png = config->icon_png;
+  EXPECT_EQ(png, std::string(vemra::tray::icon_png()));
+  ASSERT_GE(png.size(), 33U);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  const auto byte = [&png](std::size_t i) { return static_cast<unsigned char>(png[i]); };
+  const auto u32 = [&byte](std::size_t i) {
+    return (std::uint32_t{byte(i)} << 24) | (std::uint32_t{byte(i + 1)} << 16) | (std::uint32_t{byte(i + 2)} << 8) |
+           byte(i + 3);
+  };
+  EXPECT_EQ(u32(16), 36U);
+  EXPECT_EQ(u32(20), 36U);
+  EXPECT_EQ(byte(24), 8);
+  EXPECT_EQ(byte(25), 6);
 
   struct Line {
     MenuEntry::Kind kind;

@@ -71,6 +71,8 @@ struct TrayConfig {
   std::string id;               // the icon's id
   // A template image: a one-colour SVG whose shape alone counts; panels recolour it to suit.
   std::string icon_svg;
+  // The same image as a PNG, for the toolkit's own status icon where no panel hosts the item.
+  std::string icon_png;
   std::string tooltip;
   Menu menu;
 };
