@@ -127,10 +127,10 @@ void load_page(NativeWindow& window, const std::string& address) {
   webkit_web_view_load_uri(window.view.get(), address.c_str());
 }
 
-// A window created hidden loads its page once a visible window has finished loading its first
-// page, so that page has the web process to itself while the user waits for it (at the latest a
-// second after it was created); or at once when it is shown before that. A navigation before
-// that replaces the page.
+// A window created hidden loads its page once a visible window has finished loading web content
+// (not a built-in page), so that page has the web process to itself while the user waits for it;
+// at the latest a second after it was created, or at once when it is shown before that. A
+// navigation before that replaces the page.
 constexpr guint kHiddenPageDelayMs = 1000;
 
 std::string take_pending_page(NativeWindow& window) {
@@ -222,6 +222,35 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
   const int inner_height = static_cast<int>(initial.height);
   native->handle = std::make_shared<WindowHandle>(c.label, native);
 
+  native->content = make_bridge_content_manager(app.bridge_names());
+  // Related to a live view, so that windows share one web process instead of one each (about
+  // 160 MB apiece); the content manager (and with it the bridge) stays the window's own.
+  auto sibling = app.any_native();
+  if (sibling && sibling->view) {
+    native->view = retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", sibling->view.get(),
+                                                       "user-content-manager", native->content.get(), nullptr)));
+  } else {
+    native->view = retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
+                                                       "user-content-manager", native->content.get(), nullptr)));
+  }
+  WebKitWebView* view = native->view.get();
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  if (!c.user_agent.empty()) webkit_settings_set_user_agent(settings, c.user_agent.c_str());
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (!c.background_throttling) disable_background_throttling(settings);
+  if (c.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+
+  attach_webview_policy(*native);
+  attach_bridge(*native);
+  if (c.visible) {
+    // The web process starts with the first load: asked for before the window and its theme
+    // are built, its start-up runs beside theirs.
+    load_page(*native, address);
+  }
+
   native->window = retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* win = gtk_window(*native);
   // The title names the window for task bars and switchers even where the bar shows none.
@@ -246,27 +275,6 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
     gtk_widget_set_app_paintable(GTK_WIDGET(win), TRUE);
   }
 
-  native->content = make_bridge_content_manager(app.bridge_names());
-  // Related to a live view, so that windows share one web process instead of one each (about
-  // 160 MB apiece); the content manager (and with it the bridge) stays the window's own.
-  auto sibling = app.any_native();
-  if (sibling && sibling->view) {
-    native->view = retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", sibling->view.get(),
-                                                       "user-content-manager", native->content.get(), nullptr)));
-  } else {
-    native->view = retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
-                                                       "user-content-manager", native->content.get(), nullptr)));
-  }
-  WebKitWebView* view = native->view.get();
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
-  if (!c.user_agent.empty()) webkit_settings_set_user_agent(settings, c.user_agent.c_str());
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  if (!c.background_throttling) disable_background_throttling(settings);
-  if (c.transparent) {
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view, &clear);
-  }
-
   // A box, so that a menu bar can sit above the webview in windows that have one.
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
@@ -287,8 +295,6 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
   s.push_back(connect_signal(win, "focus-out-event", &on_focus_out, native.get()));
   s.push_back(connect_signal(win, "configure-event", &on_configure, native.get()));
   s.push_back(connect_signal(win, "window-state-event", &on_window_state, native.get()));
-  attach_webview_policy(*native);
-  attach_bridge(*native);
 
   // Visibility is the config's, never the saved state's (see WindowGeometry).
   if (saved) {
@@ -301,8 +307,6 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
   }
   if (tracing()) s.push_back(connect_signal(win, "map-event", &on_mapped_traced, native.get()));
   if (c.visible) {
-    // The web process and the page are on their way before the window is mapped.
-    load_page(*native, address);
     gtk_widget_show(GTK_WIDGET(win));
   } else {
     native->pending_page = address;
