@@ -40,13 +40,7 @@ target_sources(vemra_logic PRIVATE ${VEMRA_CONTEXT_SOURCE})
 # The status-bar icon is a constant of the program, not a file of the embedded file table.
 set(VEMRA_TRAY_ICON ${CMAKE_SOURCE_DIR}/icons/tray-symbolic.svg)
 set(VEMRA_TRAY_ICON_SOURCE ${VEMRA_GENERATED_DIR}/vemra/tray_icon.cpp)
-add_custom_command(
-  OUTPUT ${VEMRA_TRAY_ICON_SOURCE}
-  COMMAND ${CMAKE_COMMAND} -DINPUT=${VEMRA_TRAY_ICON} -DOUTPUT=${VEMRA_TRAY_ICON_SOURCE}
-          -DNAMESPACE=vemra::tray -DFUNCTION=icon_svg -P ${CMAKE_SOURCE_DIR}/cmake/embed_bytes.cmake
-  DEPENDS ${VEMRA_TRAY_ICON} ${CMAKE_SOURCE_DIR}/cmake/embed_bytes.cmake
-  COMMENT "Embedding icons/tray-symbolic.svg"
-  VERBATIM)
+vemra_embed_bytes(${VEMRA_TRAY_ICON} ${VEMRA_TRAY_ICON_SOURCE} vemra::tray icon_svg "Embedding icons/tray-symbolic.svg")
 target_sources(vemra_logic PRIVATE ${VEMRA_TRAY_ICON_SOURCE})
 
 # Its raster form, for the desktops that draw the item themselves with the toolkit (the status
@@ -63,11 +57,6 @@ add_custom_command(
   DEPENDS raster_icon ${VEMRA_TRAY_ICON}
   COMMENT "Rendering icons/tray-symbolic.svg"
   VERBATIM)
-add_custom_command(
-  OUTPUT ${VEMRA_TRAY_PNG_SOURCE}
-  COMMAND ${CMAKE_COMMAND} -DINPUT=${VEMRA_TRAY_PNG} -DOUTPUT=${VEMRA_TRAY_PNG_SOURCE}
-          -DNAMESPACE=vemra::tray -DFUNCTION=icon_png -P ${CMAKE_SOURCE_DIR}/cmake/embed_bytes.cmake
-  DEPENDS ${VEMRA_TRAY_PNG} ${CMAKE_SOURCE_DIR}/cmake/embed_bytes.cmake
-  COMMENT "Embedding the rendered status-bar icon"
-  VERBATIM)
+vemra_embed_bytes(${VEMRA_TRAY_PNG} ${VEMRA_TRAY_PNG_SOURCE} vemra::tray icon_png
+                  "Embedding the rendered status-bar icon")
 target_sources(vemra_logic PRIVATE ${VEMRA_TRAY_PNG_SOURCE})

@@ -8,13 +8,8 @@ file(GLOB PLATFORM_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/gt
 # bridge.js is a real script file, embedded into the library at build time.
 set(PLATFORM_GTK_BRIDGE_JS ${CMAKE_SOURCE_DIR}/platform/gtk/bridge.js)
 set(PLATFORM_GTK_BRIDGE_CPP ${VEMRA_GENERATED_DIR}/platform_gtk/bridge_js.cpp)
-add_custom_command(
-  OUTPUT ${PLATFORM_GTK_BRIDGE_CPP}
-  COMMAND ${CMAKE_COMMAND} -DINPUT=${PLATFORM_GTK_BRIDGE_JS} -DOUTPUT=${PLATFORM_GTK_BRIDGE_CPP}
-          -DNAMESPACE=platform::gtk -DFUNCTION=bridge_script -P ${CMAKE_SOURCE_DIR}/cmake/embed_bytes.cmake
-  DEPENDS ${PLATFORM_GTK_BRIDGE_JS} ${CMAKE_SOURCE_DIR}/cmake/embed_bytes.cmake
-  COMMENT "Embedding platform/gtk/bridge.js"
-  VERBATIM)
+vemra_embed_bytes(${PLATFORM_GTK_BRIDGE_JS} ${PLATFORM_GTK_BRIDGE_CPP} platform::gtk bridge_script
+                  "Embedding platform/gtk/bridge.js")
 
 # Test builds carry the start-up trace of the benchmarks (platform/trace.hpp); others compile it out.
 if(VEMRA_TESTS)

@@ -7,11 +7,9 @@
 #include <string>
 
 #include "gtk_app.hpp"
-#include "platform/acl.hpp"
 #include "platform/guard.hpp"
 #include "native_window.hpp"
 #include "platform/trace.hpp"
-#include "platform/url.hpp"
 #include "tls_trust.hpp"
 
 namespace platform::gtk {
@@ -59,12 +57,6 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
   return nullptr;
 }
 
-bool shows_builtin_page(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  const auto page = uri != nullptr ? url::parse(uri) : std::nullopt;
-  return page && acl::is_builtin_page(*page);
-}
-
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& window = *static_cast<NativeWindow*>(data);
   guarded("a page load", [&] {
@@ -73,10 +65,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       const char* uri = webkit_web_view_get_uri(view);
       trace("window " + window.config.label + " load " + kEvents[event] + " " + (uri != nullptr ? uri : ""));
     }
-    if (event == WEBKIT_LOAD_FINISHED && gtk_widget_get_visible(window.window.get()) && !shows_builtin_page(view)) {
-      // A visible window shows web content: hidden windows may load theirs now. Not after a
-      // built-in page, which usually hands over to web content right away, and that load should
-      // have the web process to itself.
+    if (event == WEBKIT_LOAD_FINISHED && gtk_widget_get_visible(window.window.get())) {
+      // A visible window's page is there: hidden windows may load theirs now, so that a hidden
+      // window shown right after the first page takes keys at once.
       for (const auto& other : window.app.natives()) {
         if (!other->destroyed) load_pending_page(*other);
       }

@@ -127,10 +127,10 @@ void load_page(NativeWindow& window, const std::string& address) {
   webkit_web_view_load_uri(window.view.get(), address.c_str());
 }
 
-// A window created hidden loads its page once a visible window has finished loading web content
-// (not a built-in page), so that page has the web process to itself while the user waits for it;
-// at the latest a second after it was created, or at once when it is shown before that. A
-// navigation before that replaces the page.
+// A window created hidden loads its page once a visible window has finished loading its first
+// page, so that page has the web process to itself while the user waits for it (at the latest a
+// second after it was created); or at once when it is shown before that. A navigation before
+// that replaces the page.
 constexpr guint kHiddenPageDelayMs = 1000;
 
 std::string take_pending_page(NativeWindow& window) {
