@@ -18,10 +18,8 @@
 namespace vemra {
 
 platform::Result<void> manage_state(platform::App& app) {
-  // First, so its HTTP client exists before anything else; failing to build it is fatal.
-  auto auth = auth::AuthService::make_default(app);
-  if (!auth) return auth.error();
-  if (auto r = app.manage(std::move(auth.value())); !r) return r;
+  // First, so its HTTP client exists before anything else.
+  if (auto r = app.manage(auth::AuthService::make_default(app)); !r) return r;
   if (auto r = app.manage(std::make_shared<auth::AuthOutbox>()); !r) return r;
   if (auto r = app.manage(std::make_shared<QuickAskOutbox>()); !r) return r;
   return app.manage(std::make_shared<PendingUpdate>());

@@ -67,11 +67,9 @@ AuthService::AuthService(credentials::SecretStoreSource secrets, std::unique_ptr
                          const platform::Clocks& clocks)
     : secrets_(std::move(secrets)), client_(std::move(client)), clocks_(clocks) {}
 
-Result<std::shared_ptr<AuthService>> AuthService::make_default(platform::App& app) {
-  auto client = app.http_client();
-  if (!client) return platform::fail("Could not create the sign-in HTTP client");
+std::shared_ptr<AuthService> AuthService::make_default(platform::App& app) {
   // The application owns its managed state, so it outlives the service.
-  return std::make_shared<AuthService>([&app] { return app.secret_store(); }, std::move(client));
+  return std::make_shared<AuthService>([&app] { return app.secret_store(); }, app.http_client());
 }
 
 credentials::Credentials AuthService::store(const AuthConfig& config) const {

@@ -72,8 +72,7 @@ class AuthService {
               const platform::Clocks& clocks = platform::system_clocks());
 
   // The service of the running program: the application's HTTP client and credential store.
-  // An error only when the HTTP client cannot be built (fatal at start-up).
-  [[nodiscard]] static platform::Result<std::shared_ptr<AuthService>> make_default(platform::App& app);
+  [[nodiscard]] static std::shared_ptr<AuthService> make_default(platform::App& app);
 
   // Stores a new pending sign-in (replacing any earlier one) and opens the authorize URL in the
   // browser, blocking until the opener reports. Main thread.
