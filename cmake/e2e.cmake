@@ -21,7 +21,8 @@ if(VEMRA_TESTS AND TARGET vemra)
       "e2e_updates|test_updates||600"
       "e2e_desktop|test_desktop||600"
       "e2e_faults|test_faults||600"
-      "e2e_floods|test_floods||600")
+      "e2e_floods|test_floods||600"
+      "e2e_wayland|test_wayland||600")
     foreach(entry IN LISTS VEMRA_E2E_TESTS)
       string(REPLACE "|" ";" fields "${entry}")
       list(GET fields 0 name)

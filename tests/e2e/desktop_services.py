@@ -197,12 +197,17 @@ def _python_with_gi():
     return None
 
 
-class DesktopServices:
-    """The service process on the test's session bus and what it recorded."""
+class ServiceProcess:
+    """A stand-in service script started with python3-gi, recording JSON lines to a log file; the
+    first line is {"event": "ready"} once it owns its names. With control=True the test writes
+    commands to its standard input (send())."""
 
-    def __init__(self, folder, hang_notifications=False):
-        self.log_path = os.path.join(folder, "desktop-services.jsonl")
-        self.hang_notifications = hang_notifications
+    script = os.path.abspath(__file__)
+
+    def __init__(self, log_path, arguments=(), control=False):
+        self.log_path = log_path
+        self.arguments = list(arguments)
+        self.control = control
         self.proc = None
 
     def start(self, timeout):
@@ -210,16 +215,19 @@ class DesktopServices:
         if python is None:
             raise unittest.SkipTest("python3-gi is missing (scripts/setup installs it)")
         self._stderr = open(self.log_path + ".stderr", "wb")
-        args = [python, os.path.abspath(__file__), self.log_path]
-        if self.hang_notifications:
-            args.append("--hang-notifications")
-        self.proc = subprocess.Popen(args,
+        self.proc = subprocess.Popen([python, self.script, self.log_path, *self.arguments],
+                                     stdin=subprocess.PIPE if self.control else subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=self._stderr)
         deadline = time.monotonic() + timeout
         while not self.events("ready"):
             if self.proc.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError("the desktop services did not start: %s" % self.stderr())
+                raise RuntimeError("%s did not start: %s" % (os.path.basename(self.script), self.stderr()))
             time.sleep(0.05)
+
+    def send(self, command):
+        """Writes one command (a JSON object) to the service's standard input."""
+        self.proc.stdin.write((json.dumps(command) + "\n").encode())
+        self.proc.stdin.flush()
 
     def stop(self):
         if self.proc is not None and self.proc.poll() is None:
@@ -230,6 +238,8 @@ class DesktopServices:
                 self.proc.kill()
                 self.proc.wait(timeout=5)
         if self.proc is not None:
+            if self.proc.stdin is not None:
+                self.proc.stdin.close()
             self._stderr.close()
 
     def stderr(self):
@@ -246,6 +256,14 @@ class DesktopServices:
         except FileNotFoundError:
             return []
         return [e for e in lines if kind is None or e["event"] == kind]
+
+
+class DesktopServices(ServiceProcess):
+    """The service process on the test's session bus and what it recorded."""
+
+    def __init__(self, folder, hang_notifications=False):
+        super().__init__(os.path.join(folder, "desktop-services.jsonl"),
+                         ["--hang-notifications"] if hang_notifications else [])
 
     def latest_item(self):
         items = self.events("item")
