@@ -10,6 +10,7 @@ import subprocess
 import sys
 import unittest
 
+from desktop_services import DesktopServices
 from harness import (START_TIMEOUT, STEP_TIMEOUT, WEB_APP_GREEN, WEB_ORIGIN, AppProcess, E2ECase, PAGES,
                      _near, wait_for)
 from shortcuts_portal import ShortcutsPortal
@@ -90,9 +91,11 @@ def activatable_names():
 
 class WaylandCase(E2ECase):
     """weston, the portal stand-in as `portal` says ("bound", "refused" or None for no portal on
-    the bus), and the application started in it up to the web app's hello."""
+    the bus), a status-bar host on the bus when `status_host` says so (Plasma has one, GNOME
+    none), and the application started in it up to the web app's hello."""
 
     portal = "bound"
+    status_host = True
 
     def setUp(self):
         super().setUp()
@@ -111,9 +114,20 @@ class WaylandCase(E2ECase):
             self.shortcuts.start(timeout=STEP_TIMEOUT)
         elif PORTAL_NAME in activatable_names():
             self.skipTest("a desktop portal is installed on this session bus; no case without one here")
+        if self.status_host:
+            services = DesktopServices(self.sandbox.dir)
+            self.addCleanup(services.stop)
+            services.start(timeout=STEP_TIMEOUT)
         with open(os.path.join(PAGES, "agent.html"), "rb") as f:
             self.web.files[HANDED_OVER] = (f.read(), "text/html; charset=utf-8", [])
-        self.app, self.hello = self.start_app()
+        try:
+            self.app, self.hello = self.start_app()
+        except BaseException:
+            # tearDown does not run after a failed setUp: end the application here.
+            for app in self._apps:
+                app.stop()
+                sys.stderr.write("---- %s ----\n%s\n" % (app.log_path, app.log()))
+            raise
 
     def tearDown(self):
         if self._failed():
@@ -267,6 +281,7 @@ class PortalTest(WaylandCase):
 
 class RefusedPortalTest(WaylandCase):
     portal = "refused"
+    status_host = False
 
     def test_a_refused_binding_leaves_no_shortcut(self):
         self.check_on_wayland()
