@@ -1,5 +1,6 @@
 #include "shortcut_portal.hpp"
 
+#include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
 
 #include <cstdint>
@@ -250,9 +251,20 @@ struct ShortcutPortal::Impl {
       if (!impl->bound || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})"))) return;
       const char* session = nullptr;
       const char* id = nullptr;
-      g_variant_get(parameters, "(&o&st@a{sv})", &session, &id, nullptr, nullptr);
+      GVariant* options = nullptr;
+      g_variant_get(parameters, "(&o&st@a{sv})", &session, &id, nullptr, &options);
+      GVariantPtr owned(options);
       // Activations of other sessions (other applications' shortcuts) are not ours.
-      if (impl->session == session && impl->shortcut.id == id && impl->on_press) impl->on_press();
+      if (impl->session != session || impl->shortcut.id != id || !impl->on_press) return;
+      // The compositor gives the focus to a window shown for a key press only with the token the
+      // press came with; GTK presents the next window with it.
+      const char* token = nullptr;
+      GdkDisplay* display = gdk_display_get_default();
+      if (g_variant_lookup(options, "activation_token", "&s", &token) && display != nullptr &&
+          GDK_IS_WAYLAND_DISPLAY(display)) {
+        gdk_wayland_display_set_startup_notification_id(display, token);
+      }
+      impl->on_press();
     });
   }
 };
