@@ -38,10 +38,10 @@ platform::Result<void> setup(platform::App& app) {
   if (auto r = capabilities::grant_web_app(app); !r) return r;
   if (auto r = window::build_main(app); !r) return r;
   if (auto r = quick_ask::build(app); !r) return r;
-  if (auto r = app.manage(std::make_shared<ShortcutRegistered>(ShortcutRegistered{quick_ask::register_shortcut(app)}));
-      !r) {
-    return r;
-  }
+  // Managed before the registration, which may hand the desktop's answer to it later.
+  auto shortcut = std::make_shared<ShortcutRegistered>();
+  if (auto r = app.manage(shortcut); !r) return r;
+  shortcut->value = quick_ask::register_shortcut(app);
   auto tray = tray::build(app);
   if (!tray) return tray.error();
   if (auto r = app.manage(std::make_shared<Tray>(std::move(tray.value()))); !r) return r;

@@ -24,7 +24,7 @@ platform::WindowConfig config() {
   platform::WindowConfig c;
   c.label = kLabel;
   c.page = "quick-ask.html";
-  c.title = "Ask Mirl";
+  c.title = kTitle;
   c.size = {kWidth, kHeight};
   c.resizable = false;
   c.visible = false;
@@ -43,7 +43,12 @@ platform::Result<void> build(platform::App& app) { return app.create_window(conf
 
 bool register_shortcut(platform::App& app) {
   // Presses arrive on the main thread; releases are not reported.
-  return app.register_shortcut(kShortcut, [&app] { toggle(app); }).ok();
+  auto binding = app.register_shortcut(
+      {kShortcutId, kTitle, kShortcut}, [&app] { toggle(app); },
+      [&app](bool bound) {
+        if (auto registered = app.state<ShortcutRegistered>()) registered->value = bound;
+      });
+  return binding && binding.value() == platform::ShortcutBinding::Bound;
 }
 
 void toggle(platform::App& app) {

@@ -1,6 +1,7 @@
 #pragma once
 // The Quick Ask bar: its window, the global shortcut that toggles it, and the outbox that holds a
 // submitted question until the main window's page takes it.
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -18,8 +19,11 @@ namespace vemra::quick_ask {
 [[nodiscard]] bool is_bundled_page(std::string_view url);
 
 inline constexpr const char* kLabel = "quick-ask";
-// The accelerator registered with the global-shortcut service.
+inline constexpr const char* kTitle = "Ask Mirl";
+// The accelerator registered with the global-shortcut service, and the name and description the
+// desktop shows for it where it lists the shortcuts of applications.
 inline constexpr const char* kShortcut = "<Alt><Shift>space";
+inline constexpr const char* kShortcutId = "quick-ask";
 
 // One monitor in logical coordinates.
 struct Rect {
@@ -33,7 +37,9 @@ struct Rect {
 [[nodiscard]] platform::WindowConfig config();
 // Creates the hidden bar; the platform's creation error is returned unchanged.
 [[nodiscard]] platform::Result<void> build(platform::App& app);
-// Registers the global shortcut that toggles the bar; false on any error.
+// Registers the global shortcut that toggles the bar; true when it is bound now, false on any
+// error. Where the desktop answers later (Wayland's shortcut portal), the managed
+// ShortcutRegistered takes that answer when it comes.
 [[nodiscard]] bool register_shortcut(platform::App& app);
 // Hides a visible bar, shows a hidden one.
 void toggle(platform::App& app);
@@ -73,9 +79,10 @@ class QuickAskOutbox {
       slot_;
 };
 
-// True when the Quick Ask shortcut was registered at setup.
+// True when the Quick Ask shortcut is bound: set at setup, or once afterwards where the desktop
+// answers later (Wayland's shortcut portal); read by app_info.
 struct ShortcutRegistered {
-  bool value = false;
+  std::atomic<bool> value{false};
 };
 
 }  // namespace vemra

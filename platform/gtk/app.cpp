@@ -131,6 +131,9 @@ void GtkApp::remember_geometry(NativeWindow& window) {
   window.geometry.decorated = gtk_window_get_decorated(win) != FALSE;
   if (window.geometry.maximized || window.geometry.fullscreen) return;
   gtk_window_get_size(win, &window.geometry.width, &window.geometry.height);
+  // Wayland keeps a window's place on the screen from its client (GTK answers 0, 0): the place
+  // saved in an X11 session stays as it was.
+  if (is_wayland_display()) return;
   gtk_window_get_position(win, &window.geometry.x, &window.geometry.y);
   window.geometry.has_position = true;
 }
@@ -195,9 +198,9 @@ Result<std::filesystem::path> GtkApp::downloads_dir() { return user_downloads_di
 Result<void> GtkApp::open_external(const std::string& url) { return open_with_default_handler(url); }
 
 // Runs a service call on the main thread and answers with its result (bounded wait elsewhere).
-template <class Fn>
-Result<void> on_main(Fn fn) {
-  auto done = call_on_main<Result<void>>(std::move(fn));
+template <class T = void, class Fn>
+Result<T> on_main(Fn fn) {
+  auto done = call_on_main<Result<T>>(std::move(fn));
   if (!done) return fail(std::string(kNoAnswerText));
   return std::move(*done);
 }
@@ -218,10 +221,12 @@ Result<void> GtkApp::add_capability(acl::Capability capability) {
   return context_.authority->add_capability(capability);
 }
 
-Result<void> GtkApp::register_shortcut(const std::string& accelerator, std::function<void()> on_press) {
-  return on_main([this, accelerator, on_press = std::move(on_press)]() mutable {
-    return shortcuts_.add(accelerator, std::move(on_press));
-  });
+Result<ShortcutBinding> GtkApp::register_shortcut(const Shortcut& shortcut, std::function<void()> on_press,
+                                                  std::function<void(bool)> on_bound) {
+  return on_main<ShortcutBinding>(
+      [this, shortcut, on_press = std::move(on_press), on_bound = std::move(on_bound)]() mutable {
+        return shortcuts_.add(shortcut, std::move(on_press), std::move(on_bound));
+      });
 }
 
 Result<void> GtkApp::create_tray(TrayConfig config, std::function<void(const std::string&)> on_menu) {

@@ -33,7 +33,12 @@ void attach_downloads(GtkApp& app, WebKitWebContext* context);
 // The session bus, or the user's text of why it cannot be reached.
 [[nodiscard]] Result<GObjectPtr<GDBusConnection>> session_bus();
 
-// Main thread only. Physical pixels.
+// Which windowing system GTK chose (GTK's own choice; the program forces none).
+[[nodiscard]] bool is_x11_display();
+[[nodiscard]] bool is_wayland_display();
+
+// Main thread only. Physical pixels. Wayland tells no client where the pointer is on the
+// screen: there the position is an error.
 [[nodiscard]] Result<PhysicalPosition> pointer_position();
 [[nodiscard]] std::vector<Monitor> list_monitors();
 [[nodiscard]] std::optional<Monitor> find_primary_monitor();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge.hpp"
+#include "global_shortcuts.hpp"
 #include "gobject_ptr.hpp"
 #include "native_window.hpp"
 #include "platform/app.hpp"
@@ -39,7 +40,8 @@ class GtkApp final : public App {
   Result<void> open_notification_settings() override;
   Result<void> set_badge_count(std::optional<unsigned> count) override;
   Result<void> add_capability(acl::Capability capability) override;
-  Result<void> register_shortcut(const std::string& accelerator, std::function<void()> on_press) override;
+  Result<ShortcutBinding> register_shortcut(const Shortcut& shortcut, std::function<void()> on_press,
+                                            std::function<void(bool)> on_bound) override;
   Result<void> create_tray(TrayConfig config, std::function<void(const std::string& id)> on_menu) override;
   Result<void> set_tray_tooltip(const std::string& text) override;
   Result<void> set_tray_item(const std::string& id, const std::string& label, bool enabled) override;

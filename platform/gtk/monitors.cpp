@@ -18,6 +18,9 @@ Monitor describe(GdkMonitor* monitor) {
 }  // namespace
 
 Result<PhysicalPosition> pointer_position() {
+  // GDK answers there with the position in whichever of our windows the pointer last crossed,
+  // which is not a place on the screen.
+  if (is_wayland_display()) return fail("The pointer's place on the screen is not known on Wayland");
   GdkDisplay* display = gdk_display_get_default();
   GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;

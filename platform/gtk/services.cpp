@@ -1,7 +1,6 @@
 #include "services.hpp"
 
 #include <gtk/gtk.h>
-#include <keybinder.h>
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <optional>
@@ -125,6 +124,32 @@ Result<void> fill(TrayIcon::Impl& impl, GtkMenuShell* shell, const Menu& entries
   return {};
 }
 
+// An indicator that shows itself only through a panel's status-notifier host. Where none runs,
+// the indicator falls back to GTK's own status icon, which lives in an X11 tray: on other
+// displays (Wayland) GTK has nowhere to put it and only logs criticals, so there is no fallback.
+struct PanelOnlyIndicator {
+  AppIndicator parent;
+};
+struct PanelOnlyIndicatorClass {
+  AppIndicatorClass parent_class;
+};
+G_DEFINE_TYPE(PanelOnlyIndicator, panel_only_indicator, APP_INDICATOR_TYPE)
+void panel_only_indicator_class_init(PanelOnlyIndicatorClass* type) {
+  APP_INDICATOR_CLASS(type)->fallback = nullptr;
+  APP_INDICATOR_CLASS(type)->unfallback = nullptr;
+}
+void panel_only_indicator_init(PanelOnlyIndicator*) {}
+
+AppIndicator* new_indicator(const std::string& id, const std::string& icon_name, const std::filesystem::path& theme) {
+  if (is_x11_display()) {
+    return app_indicator_new_with_path(id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                       theme.c_str());
+  }
+  return APP_INDICATOR(g_object_new(panel_only_indicator_get_type(), "id", id.c_str(), "category",
+                                    "ApplicationStatus", "icon-name", icon_name.c_str(), "icon-theme-path",
+                                    theme.c_str(), nullptr));
+}
+
 // Panels recolour an icon to their own foreground when its name ends in "-symbolic".
 constexpr std::string_view kSymbolicSuffix = "-symbolic";
 // The picture under the same name: GTK takes a ".symbolic.png" before an SVG of that name and
@@ -159,8 +184,7 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::filesystem::path& 
   gtk_menu_set_accel_group(GTK_MENU(impl->menu.get()), impl->accelerators.get());
   if (auto filled = fill(*impl, GTK_MENU_SHELL(impl->menu.get()), config.menu); !filled) return filled.error();
   // The folder is the indicator's icon theme path: panels look the name up there.
-  impl->indicator.reset(app_indicator_new_with_path(config.id.c_str(), icon_name.c_str(),
-                                                    APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_dir.c_str()));
+  impl->indicator.reset(new_indicator(config.id, icon_name, icon_dir));
   if (!impl->indicator) return fail("The status-bar item cannot be created");
   gtk_widget_show_all(impl->menu.get());
   app_indicator_set_menu(impl->indicator.get(), GTK_MENU(impl->menu.get()));
@@ -179,27 +203,6 @@ Result<void> TrayIcon::set_item(const std::string& id, const std::string& label,
   if (shown == nullptr) return fail("The status-bar menu item `" + id + "` has no label");
   gtk_label_set_label(shown, label.c_str());
   gtk_widget_set_sensitive(it->second, enabled);
-  return {};
-}
-
-// ---------------------------------------------------------------- global shortcuts
-
-Result<void> GlobalShortcuts::add(const std::string& accelerator, std::function<void()> on_press) {
-  if (!initialised_) {
-    keybinder_init();
-    initialised_ = true;
-  }
-  if (!keybinder_supported()) return fail("Global shortcuts need an X11 session");
-  if (bound_.contains(accelerator)) return fail("The shortcut is already registered");
-  auto callback = std::make_unique<std::function<void()>>(std::move(on_press));
-  const gboolean bound = keybinder_bind(
-      accelerator.c_str(),
-      [](const char*, void* data) {
-        guarded("a global shortcut", [&] { (*static_cast<std::function<void()>*>(data))(); });
-      },
-      callback.get());
-  if (!bound) return fail("The shortcut is taken or not valid");
-  bound_.emplace(accelerator, std::move(callback));
   return {};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Desktop services with native state: the status-bar item (AppIndicator), global shortcuts
-// (keybinder, X11) and the launcher badge (Unity LauncherEntry over D-Bus). Main thread only.
+// Desktop services with native state: the status-bar item (AppIndicator) and the launcher badge
+// (Unity LauncherEntry over D-Bus). Main thread only.
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -31,17 +31,6 @@ class TrayIcon {
  private:
   explicit TrayIcon(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
-};
-
-class GlobalShortcuts {
- public:
-  // accelerator in GTK's notation ("<Alt><Shift>space"). Fails off X11, or when another client
-  // holds the key.
-  [[nodiscard]] Result<void> add(const std::string& accelerator, std::function<void()> on_press);
-
- private:
-  bool initialised_ = false;
-  std::map<std::string, std::unique_ptr<std::function<void()>>> bound_;
 };
 
 // Sends the badge count (nullopt hides it) for the launcher entry "<desktop_id>".

@@ -393,12 +393,16 @@ Result<void> FakeApp::add_capability(platform::acl::Capability capability) {
   return {};
 }
 
-Result<void> FakeApp::register_shortcut(const std::string& accelerator, std::function<void()> on_press) {
+Result<platform::ShortcutBinding> FakeApp::register_shortcut(const platform::Shortcut& shortcut,
+                                                             std::function<void()> on_press,
+                                                             std::function<void(bool)> on_bound) {
   std::lock_guard lock(mutex_);
   if (auto f = failures_.find(kShortcut); f != failures_.end()) return platform::fail(f->second);
-  shortcut_accels_.push_back(accelerator);
+  shortcuts_.push_back(shortcut);
   shortcut_handler_ = std::move(on_press);
-  return {};
+  if (!ask_before_binding_) return platform::ShortcutBinding::Bound;
+  shortcut_answer_ = std::move(on_bound);
+  return platform::ShortcutBinding::Asked;
 }
 
 Result<void> FakeApp::create_tray(platform::TrayConfig config,
@@ -583,6 +587,17 @@ void FakeApp::set_monitors(std::vector<platform::Monitor> monitors, std::optiona
   primary_ = primary;
 }
 
+void FakeApp::ask_before_binding_shortcuts() { std::lock_guard l(mutex_); ask_before_binding_ = true; }
+
+void FakeApp::answer_shortcut(bool bound) {
+  std::function<void(bool)> answer;
+  {
+    std::lock_guard lock(mutex_);
+    answer = std::exchange(shortcut_answer_, nullptr);
+  }
+  if (answer) answer(bound);
+}
+
 void FakeApp::press_shortcut() {
   std::function<void()> handler;
   {
@@ -608,7 +623,13 @@ std::vector<std::string> FakeApp::opened_urls() const { std::lock_guard l(mutex_
 std::vector<Notification> FakeApp::notifications() const { std::lock_guard l(mutex_); return notifications_; }
 std::vector<std::optional<unsigned>> FakeApp::badges() const { std::lock_guard l(mutex_); return badges_; }
 std::vector<platform::acl::Capability> FakeApp::capabilities() const { std::lock_guard l(mutex_); return capabilities_; }
-std::vector<std::string> FakeApp::shortcuts() const { std::lock_guard l(mutex_); return shortcut_accels_; }
+std::vector<std::string> FakeApp::shortcuts() const {
+  std::lock_guard l(mutex_);
+  std::vector<std::string> accelerators;
+  for (const auto& s : shortcuts_) accelerators.push_back(s.accelerator);
+  return accelerators;
+}
+std::vector<platform::Shortcut> FakeApp::shortcut_requests() const { std::lock_guard l(mutex_); return shortcuts_; }
 std::optional<platform::TrayConfig> FakeApp::tray() const { std::lock_guard l(mutex_); return tray_; }
 std::string FakeApp::tray_tooltip() const { std::lock_guard l(mutex_); return tray_tooltip_; }
 std::map<std::string, FakeApp::TrayItemState> FakeApp::tray_items() const { std::lock_guard l(mutex_); return tray_items_; }

@@ -145,8 +145,9 @@ class FakeApp : public platform::App {
   platform::Result<void> open_notification_settings() override;
   platform::Result<void> set_badge_count(std::optional<unsigned> count) override;
   platform::Result<void> add_capability(platform::acl::Capability capability) override;
-  platform::Result<void> register_shortcut(const std::string& accelerator,
-                                           std::function<void()> on_press) override;
+  platform::Result<platform::ShortcutBinding> register_shortcut(const platform::Shortcut& shortcut,
+                                                               std::function<void()> on_press,
+                                                               std::function<void(bool)> on_bound) override;
   platform::Result<void> create_tray(platform::TrayConfig config,
                                      std::function<void(const std::string& id)> on_menu) override;
   platform::Result<void> set_tray_tooltip(const std::string& text) override;
@@ -185,6 +186,8 @@ class FakeApp : public platform::App {
   int notification_settings_opened() const;
   void fail_create_window(std::optional<std::string> error);
   void fail_shortcut(std::optional<std::string> error);
+  // Registration answers Asked, as a desktop that decides later; answer_shortcut gives its answer.
+  void ask_before_binding_shortcuts();
   void fail_tray(std::optional<std::string> error);
   // make_updater() answers with whatever this makes (an error when unset).
   void set_updater_factory(std::function<platform::Result<std::unique_ptr<platform::Updater>>()> factory);
@@ -198,6 +201,8 @@ class FakeApp : public platform::App {
 
   // Fire events as the platform would.
   void press_shortcut();
+  // The desktop's late answer to a registration made while ask_before_binding_shortcuts was set.
+  void answer_shortcut(bool bound);
   void choose_tray_item(const std::string& id);
   // Links as a second launch brings them: handled at once, or kept until on_open_links.
   void open_links(std::vector<std::string> links);
@@ -209,7 +214,8 @@ class FakeApp : public platform::App {
   std::vector<Notification> notifications() const;
   std::vector<std::optional<unsigned>> badges() const;
   std::vector<platform::acl::Capability> capabilities() const;
-  std::vector<std::string> shortcuts() const;
+  std::vector<std::string> shortcuts() const;  // their accelerators
+  std::vector<platform::Shortcut> shortcut_requests() const;
   std::optional<platform::TrayConfig> tray() const;
   std::string tray_tooltip() const;
   struct TrayItemState {
@@ -235,8 +241,10 @@ class FakeApp : public platform::App {
   std::vector<Notification> notifications_;
   std::vector<std::optional<unsigned>> badges_;
   std::vector<platform::acl::Capability> capabilities_;
-  std::vector<std::string> shortcut_accels_;
+  std::vector<platform::Shortcut> shortcuts_;
   std::function<void()> shortcut_handler_;
+  bool ask_before_binding_ = false;
+  std::function<void(bool)> shortcut_answer_;
   std::optional<platform::TrayConfig> tray_;
   std::function<void(const std::string&)> tray_handler_;
   std::string tray_tooltip_;

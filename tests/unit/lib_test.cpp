@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "auth/outbox.hpp"
+#include "commands.hpp"
 #include "fake_app.hpp"
 #include "quick_ask.hpp"
 
@@ -83,6 +84,32 @@ TEST_F(Startup, ShortcutThatCannotBeRegisteredIsOnlyFalse) {
   app->fail_shortcut("held by another application");
   ASSERT_TRUE(vemra::setup(*app).ok());
   EXPECT_FALSE(app->state<vemra::ShortcutRegistered>()->value);
+}
+
+// Where the desktop decides later (Wayland's shortcut portal), app_info names the shortcut only
+// once the desktop has bound it, and a refusal leaves it unnamed.
+TEST_F(Startup, ShortcutBoundLaterIsNamedOnlyOnceTheDesktopAgrees) {
+  for (const bool bound : {true, false}) {
+    SCOPED_TRACE(bound ? "bound" : "refused");
+    fake::FakeApp desktop(root);
+    desktop.ask_before_binding_shortcuts();
+    ASSERT_TRUE(vemra::setup(desktop).ok());
+    ASSERT_EQ(desktop.shortcut_requests().size(), 1u);
+    EXPECT_EQ(desktop.shortcut_requests()[0].id, "quick-ask");
+    EXPECT_EQ(desktop.shortcut_requests()[0].description, "Ask Mirl");
+    EXPECT_EQ(desktop.shortcut_requests()[0].accelerator, "<Alt><Shift>space");
+    auto before = vemra::commands::app_info(desktop);
+    ASSERT_TRUE(before.ok()) << before.message();
+    EXPECT_FALSE(before->quick_ask_shortcut.has_value()) << "not bound yet";
+    desktop.answer_shortcut(bound);
+    auto after = vemra::commands::app_info(desktop);
+    ASSERT_TRUE(after.ok()) << after.message();
+    EXPECT_EQ(after->quick_ask_shortcut.has_value(), bound);
+    if (bound) {
+      desktop.press_shortcut();
+      EXPECT_TRUE(desktop.fake_window("quick-ask")->visible()) << "the desktop's press toggles the bar";
+    }
+  }
 }
 
 TEST_F(Startup, ClosingMainFollowsTheSettingReadAfresh) {

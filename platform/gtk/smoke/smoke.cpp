@@ -439,10 +439,14 @@ int main(int argc, char** argv) {
     note("tray item", app.set_tray_item("quit", "Quit Vemra", false));
     note("unknown tray item", app.set_tray_item("nope", "x", true));
     note("tooltip", app.set_tray_tooltip("Vemra smoke 2"));
-    note("shortcut", app.register_shortcut("<Alt><Shift>space", [record] {
-      std::lock_guard lock(record->mutex);
-      ++record->shortcut_presses;
-    }));
+    auto shortcut = app.register_shortcut(
+        {"smoke", "Smoke", "<Alt><Shift>space"},
+        [record] {
+          std::lock_guard lock(record->mutex);
+          ++record->shortcut_presses;
+        },
+        [](bool) {});
+    note("shortcut", shortcut ? platform::Result<void>{} : platform::Result<void>{shortcut.error()});
     note("badge", app.set_badge_count(3));
     auto launch = app.launch_links();
     std::printf("SMOKE launch links: %zu\n", launch ? launch->size() : 0);

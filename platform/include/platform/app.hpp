@@ -24,6 +24,19 @@
 
 namespace platform {
 
+// A global shortcut as the desktop is asked for it.
+struct Shortcut {
+  std::string id;           // a stable name the desktop may remember the user's choice under
+  std::string description;  // what it does, for the desktop's shortcut settings
+  std::string accelerator;  // GTK's notation: "<Alt><Shift>space"
+};
+
+// How a registration stands when register_shortcut returns.
+enum class ShortcutBinding {
+  Bound,  // the key is bound now
+  Asked,  // the desktop was asked; its answer comes later through on_bound
+};
+
 struct Monitor {
   PhysicalPosition position;
   PhysicalSize size;
@@ -72,9 +85,13 @@ class App {
   virtual Result<void> set_badge_count(std::optional<unsigned> count) = 0;
   virtual Result<void> add_capability(acl::Capability capability) = 0;
 
-  // Global shortcut: the callback runs on the main thread on each press.
-  virtual Result<void> register_shortcut(const std::string& accelerator,
-                                         std::function<void()> on_press) = 0;
+  // Global shortcut: `on_press` runs on the main thread on each press. Where the desktop binds
+  // keys at once (X11) the answer is Bound or an error. Where it decides later (the desktop's
+  // shortcut portal on Wayland, which may ask the user) the answer is Asked, and `on_bound` runs
+  // once on the main thread, after this call, with whether the desktop bound it. An error means
+  // the shortcut will never fire.
+  virtual Result<ShortcutBinding> register_shortcut(const Shortcut& shortcut, std::function<void()> on_press,
+                                                    std::function<void(bool bound)> on_bound) = 0;
 
   // Status-bar item; its menu events reach the handler with the chosen id.
   virtual Result<void> create_tray(TrayConfig config,

@@ -1,0 +1,47 @@
+#include "global_shortcuts.hpp"
+
+#include <keybinder.h>
+
+#include <utility>
+
+#include "desktop.hpp"
+#include "platform/guard.hpp"
+
+namespace platform::gtk {
+
+Result<ShortcutBinding> GlobalShortcuts::add(const Shortcut& shortcut, std::function<void()> on_press,
+                                             std::function<void(bool)> on_bound) {
+  if (is_x11_display()) return grab(shortcut, std::move(on_press));
+  return ask_portal(shortcut, std::move(on_press), std::move(on_bound));
+}
+
+Result<ShortcutBinding> GlobalShortcuts::grab(const Shortcut& shortcut, std::function<void()> on_press) {
+  if (!keybinder_ready_) {
+    keybinder_init();
+    keybinder_ready_ = true;
+  }
+  if (grabbed_.contains(shortcut.accelerator)) return fail("The shortcut is already registered");
+  auto callback = std::make_unique<std::function<void()>>(std::move(on_press));
+  const gboolean bound = keybinder_bind(
+      shortcut.accelerator.c_str(),
+      [](const char*, void* data) {
+        guarded("a global shortcut", [&] { (*static_cast<std::function<void()>*>(data))(); });
+      },
+      callback.get());
+  if (!bound) return fail("The shortcut is taken or not valid");
+  grabbed_.emplace(shortcut.accelerator, std::move(callback));
+  return ShortcutBinding::Bound;
+}
+
+Result<ShortcutBinding> GlobalShortcuts::ask_portal(const Shortcut& shortcut, std::function<void()> on_press,
+                                                    std::function<void(bool)> on_bound) {
+  if (asked_.contains(shortcut.id)) return fail("The shortcut is already registered");
+  auto bus = session_bus();
+  if (!bus) return bus.error();
+  auto portal = ShortcutPortal::start(std::move(*bus), shortcut, std::move(on_press), std::move(on_bound));
+  if (!portal) return portal.error();
+  asked_.emplace(shortcut.id, std::move(*portal));
+  return ShortcutBinding::Asked;
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,42 @@
+#pragma once
+// The desktop's GlobalShortcuts portal: how an application gets a global key in a Wayland session,
+// where no client may grab keys itself. Main thread only.
+#include <gio/gio.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gobject_ptr.hpp"
+#include "platform/app.hpp"
+#include "platform/result.hpp"
+
+namespace platform::gtk {
+
+// GTK's accelerator notation ("<Alt><Shift>space") in the portal's trigger notation
+// ("ALT+SHIFT+space"); nullopt when GTK cannot read it or it has no key.
+[[nodiscard]] std::optional<std::string> portal_trigger(const std::string& accelerator);
+
+class ShortcutPortal {
+ public:
+  // Opens a portal session on `bus` and asks the desktop to bind the shortcut. `on_bound` runs
+  // once, from the main loop, with the answer: false when no portal answers, when the desktop
+  // refuses, or when it binds something else. `on_press` runs on each activation the portal
+  // sends for this session, only while the shortcut is bound.
+  [[nodiscard]] static Result<std::unique_ptr<ShortcutPortal>> start(GObjectPtr<GDBusConnection> bus,
+                                                                     const Shortcut& shortcut,
+                                                                     std::function<void()> on_press,
+                                                                     std::function<void(bool)> on_bound);
+  ~ShortcutPortal();
+  ShortcutPortal(const ShortcutPortal&) = delete;
+  ShortcutPortal& operator=(const ShortcutPortal&) = delete;
+
+  struct Impl;
+
+ private:
+  explicit ShortcutPortal(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::gtk
