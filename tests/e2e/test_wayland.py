@@ -4,6 +4,7 @@ desktop's global-shortcuts portal on the session bus. GTK picks Wayland by itsel
 shortcut is bound through the portal, and its signals show and hide the bar. The compositor
 places the windows and they are no X windows, so the tests see them in weston's output pixels
 and talk to the pages through the agent channel."""
+import json
 import os
 import shutil
 import subprocess
@@ -120,6 +121,7 @@ class WaylandCase(E2ECase):
             services.start(timeout=STEP_TIMEOUT)
         with open(os.path.join(PAGES, "agent.html"), "rb") as f:
             self.web.files[HANDED_OVER] = (f.read(), "text/html; charset=utf-8", [])
+        self.before_start()
         try:
             self.app, self.hello = self.start_app()
         except BaseException:
@@ -128,6 +130,9 @@ class WaylandCase(E2ECase):
                 app.stop()
                 sys.stderr.write("---- %s ----\n%s\n" % (app.log_path, app.log()))
             raise
+
+    def before_start(self):
+        """What a case prepares in the sandbox before the application starts."""
 
     def tearDown(self):
         if self._failed():
@@ -276,6 +281,36 @@ class PortalTest(WaylandCase):
         self.assertGreater(green_share(self.weston.rows()), 0.3, "the web app is still shown")
         self.assertEqual(len(self.shortcuts.calls("BindShortcuts")), 1, "bound once")
         self.assertEqual(len(self.shortcuts.calls("CreateSession")), 1)
+        self.check_no_complaints()
+
+
+class WindowStateTest(WaylandCase):
+    """Wayland gives a client no window positions (GTK reads 0, 0): the place an X11 session saved
+    must survive a Wayland session, while size and state are still kept."""
+
+    SAVED = {"width": 1100, "height": 700, "x": 123, "y": 45, "maximized": False, "fullscreen": False}
+
+    def state_path(self):
+        return os.path.join(self.sandbox.data, "io.vemra.desktop", ".window-state.json")
+
+    def before_start(self):
+        os.makedirs(os.path.dirname(self.state_path()), exist_ok=True)
+        with open(self.state_path(), "w") as f:
+            json.dump({"main": self.SAVED}, f)
+
+    def test_quitting_keeps_the_saved_place_and_saves_the_size(self):
+        self.check_on_wayland()
+        self.assertEqual(self.web.value("return [window.innerWidth, window.innerHeight];")[0], 1100,
+                         "the saved width came back")
+        # Ctrl+Q from the menu bar's accelerator, as the user quits; the exit work saves the state
+        # (written afresh: the file is gone until then).
+        os.unlink(self.state_path())
+        subprocess.run(["xdotool", "key", "ctrl+q"], check=True, timeout=60)
+        self.assertEqual(self.app.wait(timeout=STEP_TIMEOUT), 0)
+        with open(self.state_path()) as f:
+            saved = json.load(f)["main"]
+        self.assertEqual((saved.get("x"), saved.get("y")), (123, 45), "the X11 session's place, not 0, 0")
+        self.assertEqual((saved["width"], saved["height"]), (1100, 700))
         self.check_no_complaints()
 
 
