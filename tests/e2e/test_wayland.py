@@ -116,9 +116,9 @@ class WaylandCase(E2ECase):
         elif PORTAL_NAME in activatable_names():
             self.skipTest("a desktop portal is installed on this session bus; no case without one here")
         if self.status_host:
-            services = DesktopServices(self.sandbox.dir)
-            self.addCleanup(services.stop)
-            services.start(timeout=STEP_TIMEOUT)
+            self.services = DesktopServices(self.sandbox.dir)
+            self.addCleanup(self.services.stop)
+            self.services.start(timeout=STEP_TIMEOUT)
         with open(os.path.join(PAGES, "agent.html"), "rb") as f:
             self.web.files[HANDED_OVER] = (f.read(), "text/html; charset=utf-8", [])
         self.before_start()
@@ -281,6 +281,31 @@ class PortalTest(WaylandCase):
         self.assertGreater(green_share(self.weston.rows()), 0.3, "the web app is still shown")
         self.assertEqual(len(self.shortcuts.calls("BindShortcuts")), 1, "bound once")
         self.assertEqual(len(self.shortcuts.calls("CreateSession")), 1)
+        self.check_no_complaints()
+
+
+class DesktopServicesTest(WaylandCase):
+    """The services that go over the session bus work as in an X11 session."""
+
+    def invoke(self, command, args):
+        outcome = self.web.run("return await window.__VEMRA__.invoke(%r, %s);" % (command, args))
+        return {k: v for k, v in outcome.items() if k in ("ok", "value", "error")}
+
+    def test_notification_status_item_and_badge(self):
+        self.check_on_wayland()
+        self.assertEqual(self.invoke("notify", '{"title": "Post due", "body": "Tom & Jerry"}'),
+                         {"ok": True, "value": None})
+        notes = wait_for(lambda: self.services.events("notification"), STEP_TIMEOUT, what="a notification")
+        self.assertEqual([(n["summary"], n["body"]) for n in notes], [("Post due", "Tom &amp; Jerry")])
+
+        self.assertEqual(self.invoke("set_badge", '{"count": 3, "workspace": "Acme Studio"}'),
+                         {"ok": True, "value": None})
+        wanted = [("Acme Studio", False), ("Review 3 posts waiting…", True)]
+        wait_for(lambda: (lambda item: item and item.get("title") == "Vemra · Review 3 posts waiting…" and
+                          [(l, e) for l, e, _v in item.get("items", [])][:2] == wanted)(self.services.latest_item()),
+                 STEP_TIMEOUT, interval=0.1, what="the status item to show the count")
+        badges = wait_for(lambda: self.services.events("badge"), STEP_TIMEOUT, what="the badge signal")
+        self.assertEqual(badges[-1]["properties"], {"count": 3, "count-visible": True})
         self.check_no_complaints()
 
 
