@@ -668,6 +668,23 @@ class E2ECase(unittest.TestCase):
     def shot(self, stage):
         return screenshot("%s-%s" % (".".join(self.id().split(".")[-2:]), stage))
 
+    def invoke(self, command, args="{}"):
+        """A command called by the web app's page: {"ok": True, "value": ...} or {"ok": False, "error": ...}."""
+        outcome = self.web.run("return await window.__VEMRA__.invoke(%r, %s);" % (command, args))
+        return {k: v for k, v in outcome.items() if k in ("ok", "value", "error")}
+
+    def listen_for_commands(self):
+        """Collects the "vemra:command" payloads that reach the web app's page in window.e2eCommands."""
+        self.web.value("""
+            window.e2eCommands = [];
+            await window.__VEMRA__.listen("vemra:command", (event) => window.e2eCommands.push(event.payload));
+            return true;
+        """)
+
+    def wait_commands(self, count):
+        return wait_for(lambda: (lambda c: c if len(c) >= count else None)(self.web.value("return window.e2eCommands;")),
+                        STEP_TIMEOUT, interval=0.1, what="%d vemra:command event(s)" % count)
+
     def main_window(self, app, timeout=START_TIMEOUT):
         """The X window of "main", once it is shown (it is shown when created)."""
         windows = wait_for(lambda: [w for w in self.display.windows_of(app.pid, MAIN_TITLE)

@@ -45,23 +45,6 @@ class DesktopCase(E2ECase):
         self.app, self.hello = self.start_app()
         self.main = self.main_window(self.app)
 
-    def listen_for_commands(self):
-        """Collects the "vemra:command" payloads that reach the agent page in window.e2eCommands."""
-        self.web.value("""
-            window.e2eCommands = [];
-            await window.__VEMRA__.listen("vemra:command", (event) => window.e2eCommands.push(event.payload));
-            return true;
-        """)
-
-    def wait_commands(self, count):
-        return wait_for(lambda: (lambda c: c if len(c) >= count else None)(self.web.value("return window.e2eCommands;")),
-                        STEP_TIMEOUT, interval=0.1, what="%d vemra:command event(s)" % count)
-
-    def invoke(self, command, args="{}"):
-        """The command's outcome: {"ok": True, "value": ...} or {"ok": False, "error": ...}."""
-        outcome = self.web.run("return await window.__VEMRA__.invoke(%r, %s);" % (command, args))
-        return {k: v for k, v in outcome.items() if k in ("ok", "value", "error")}
-
     def focus(self, window):
         xdotool("windowfocus", "--sync", str(window))
 

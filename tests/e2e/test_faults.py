@@ -109,10 +109,6 @@ class SettingsFaultTest(E2ECase):
         self._apps.append(app)
         return app
 
-    def invoke(self, command, args="{}"):
-        outcome = self.web.run("return await window.__VEMRA__.invoke(%r, %s)" % (command, args))
-        return {k: v for k, v in outcome.items() if k in ("ok", "value", "error")}
-
     def keep_in_background(self):
         info = self.invoke("app_info")
         self.assertTrue(info["ok"], info)

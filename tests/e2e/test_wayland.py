@@ -211,21 +211,6 @@ class PortalTest(WaylandCase):
         return wait_for(lambda: self.shortcuts.calls("BindShortcuts"), START_TIMEOUT,
                         what="the application to bind its shortcut")
 
-    def listen_for_commands(self):
-        self.web.value("""
-            window.e2eCommands = [];
-            await window.__VEMRA__.listen("vemra:command", (event) => window.e2eCommands.push(event.payload));
-            return true;
-        """)
-
-    def wait_commands(self, count):
-        return wait_for(lambda: (lambda c: c if len(c) >= count else None)(self.web.value("return window.e2eCommands;")),
-                        STEP_TIMEOUT, interval=0.1, what="%d vemra:command event(s)" % count)
-
-    def take(self):
-        outcome = self.web.run("return await window.__VEMRA__.invoke('quick_ask_take', {});")
-        return {k: v for k, v in outcome.items() if k in ("ok", "value", "error")}
-
     def test_reaches_the_web_app_on_wayland_and_a_second_launch_hands_over(self):
         self.check_on_wayland()
         self.bound()
@@ -268,8 +253,8 @@ class PortalTest(WaylandCase):
                 subprocess.run(["xdotool", "key", "Return"], check=True, timeout=60)
                 self.wait_bar(False)
                 self.assertEqual(self.wait_commands(step), [{"command": "ask-mirl"}] * step)
-                self.assertEqual(self.take(), {"ok": True, "value": question})
-                self.assertEqual(self.take(), {"ok": True, "value": None}, "taken once")
+                self.assertEqual(self.invoke("quick_ask_take"), {"ok": True, "value": question})
+                self.assertEqual(self.invoke("quick_ask_take"), {"ok": True, "value": None}, "taken once")
 
         # A second Activated hides the bar that the first showed.
         self.emit(real)
@@ -286,10 +271,6 @@ class PortalTest(WaylandCase):
 
 class DesktopServicesTest(WaylandCase):
     """The services that go over the session bus work as in an X11 session."""
-
-    def invoke(self, command, args):
-        outcome = self.web.run("return await window.__VEMRA__.invoke(%r, %s);" % (command, args))
-        return {k: v for k, v in outcome.items() if k in ("ok", "value", "error")}
 
     def test_notification_status_item_and_badge(self):
         self.check_on_wayland()
