@@ -57,15 +57,21 @@ WATCHER_XML = """
 
 # ---------------------------------------------------------------- the service process
 
+def json_recorder(log_path):
+    """record(event, **fields): appends the event as one JSON line, with the time, to the log."""
+    log = open(log_path, "a", buffering=1)
+
+    def record(event, **fields):
+        log.write(json.dumps(dict(fields, event=event, at=time.time())) + "\n")
+    return record
+
+
 def serve(log_path, hang_notifications=False):
     import gi
     gi.require_version("Gio", "2.0")
     from gi.repository import Gio, GLib
 
-    log = open(log_path, "a", buffering=1)
-
-    def record(event, **fields):
-        log.write(json.dumps(dict(fields, event=event, at=time.time())) + "\n")
+    record = json_recorder(log_path)
 
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     loop = GLib.MainLoop()

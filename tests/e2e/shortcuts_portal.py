@@ -24,7 +24,7 @@ import sys
 import threading
 import time
 
-from desktop_services import ServiceProcess
+from desktop_services import ServiceProcess, json_recorder
 
 BUS_NAME = "org.freedesktop.portal.Desktop"
 PORTAL_PATH = "/org/freedesktop/portal/desktop"
@@ -90,10 +90,7 @@ def serve(log_path, refuse=False):
     gi.require_version("Gio", "2.0")
     from gi.repository import Gio, GLib
 
-    log = open(log_path, "a", buffering=1)
-
-    def record(event, **fields):
-        log.write(json.dumps(dict(fields, event=event, at=time.time())) + "\n")
+    record = json_recorder(log_path)
 
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     address = Gio.dbus_address_get_for_bus_sync(Gio.BusType.SESSION, None)
