@@ -153,9 +153,9 @@ AppIndicator* new_indicator(const std::string& id, const std::string& icon_name,
 // Panels recolour an icon to their own foreground when its name ends in "-symbolic".
 constexpr std::string_view kSymbolicSuffix = "-symbolic";
 // The picture under the same name: GTK takes a ".symbolic.png" before an SVG of that name and
-// recolours it like a symbolic SVG. Where no panel hosts the item, the indicator falls back to
-// the toolkit's own status icon in this process, which then never loads the SVG renderer
-// (several MiB); panels that render the item themselves still find the SVG.
+// recolours it like a symbolic SVG. Where no panel hosts the item in an X11 session, the
+// indicator falls back to the toolkit's own status icon in this process, which then never loads
+// the SVG renderer (several MiB); panels that render the item themselves still find the SVG.
 constexpr std::string_view kPictureSuffix = ".symbolic.png";
 
 }  // namespace
