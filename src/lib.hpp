@@ -14,8 +14,9 @@ namespace vemra {
 // Registers the managed state that exists before any window.
 [[nodiscard]] platform::Result<void> manage_state(platform::App& app);
 
-// Window events: the bar hides when it loses focus; closing "main" hides it instead while the
-// settings say to keep running in the background (or cannot be read).
+// Window events: the bar hides when it loses focus, and a close of it only hides it; closing
+// "main" hides it instead while the settings say to keep running in the background (or cannot be
+// read).
 void on_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event);
 
 // Never returns.

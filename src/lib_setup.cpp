@@ -54,7 +54,11 @@ platform::Result<void> setup(platform::App& app) {
 
 void on_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event) {
   if (window.label() == quick_ask::kLabel) {
-    if (event.kind == platform::WindowEvent::Kind::Unfocused) (void)window.hide();
+    // The bar is built once and lives until the process ends: a window manager's close (Alt+F4,
+    // a task switcher, a panel's window list) only hides it, as losing focus does.
+    using Kind = platform::WindowEvent::Kind;
+    if (event.kind == Kind::CloseRequested) event.prevent_close = true;
+    if (event.kind == Kind::Unfocused || event.kind == Kind::CloseRequested) (void)window.hide();
     return;
   }
   if (window.label() == window::kMainLabel && event.kind == platform::WindowEvent::Kind::CloseRequested) {

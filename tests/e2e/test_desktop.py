@@ -49,7 +49,7 @@ class DesktopCase(E2ECase):
         xdotool("windowfocus", "--sync", str(window))
 
 
-class QuickAskTest(DesktopCase):
+class QuickAskCase(DesktopCase):
 
     def shown_bars(self):
         return [w for w in self.display.windows_of(self.app.pid, BAR_TITLE) if self.display.is_viewable(w)]
@@ -77,6 +77,18 @@ class QuickAskTest(DesktopCase):
             wait_for(lambda: self.height(bar) == height, STEP_TIMEOUT, what="bar height %d" % height)
         except TimeoutError:
             self.fail("the bar is %d px high, not %d" % (self.height(bar), height))
+
+    def ask(self, bar, question):
+        """Types a question into the shown bar and sends it; the bar hides."""
+        self.focus(bar)
+        # Text kept from before is selected when the bar is shown: start from an empty field.
+        xdotool("key", "ctrl+a", "BackSpace")
+        xdotool("type", "--delay", "20", question)
+        xdotool("key", "Return")
+        self.wait_shown(bar, False)
+
+
+class QuickAskTest(QuickAskCase):
 
     def test_shortcut_shows_the_bar_and_a_question_reaches_the_main_page(self):
         self.listen_for_commands()
@@ -153,6 +165,45 @@ class QuickAskTest(DesktopCase):
         self.assertEqual(y, screen.height - BAR_TOP_ABOVE_BOTTOM, "grows downwards; the top stays")
         xdotool("key", "Escape")
         self.wait_shown(bar, False)
+
+
+class QuickAskWindowManagerTest(QuickAskCase):
+    """Under metacity, which can close any window, the bar included."""
+
+    window_manager = True
+
+    def active_window(self):
+        value = self.display.property(self.display.root, "_NET_ACTIVE_WINDOW")
+        return value[0] if value else None
+
+    def test_a_close_from_the_window_manager_only_hides_the_bar(self):
+        self.listen_for_commands()
+        closes = [
+            ("Alt+F4", lambda bar: xdotool("key", "alt+F4")),
+            ("_NET_CLOSE_WINDOW", self.display.send_net_close),
+        ]
+        bar = None
+        for step, (how, close) in enumerate(closes, 1):
+            with self.subTest(close=how):
+                shown = self.show_bar()
+                bar = bar or shown
+                self.assertEqual(shown, bar, "the same window each time")
+                # Alt+F4 acts on the window the window manager has made active.
+                wait_for(lambda: self.active_window() == bar, STEP_TIMEOUT, what="the bar to be the active window")
+                close(bar)
+                self.wait_shown(bar, False)
+                self.shot("%d-closed-by-%s" % (step, how))
+                self.assertTrue(self.display.exists(bar), "hidden, not destroyed")
+                self.assertTrue(self.app.alive())
+                self.assertTrue(self.display.is_viewable(self.main), "the close was the bar's alone")
+
+                self.assertEqual(self.show_bar(), bar, "the shortcut shows it again")
+                self.ask(bar, "Question %d" % step)
+                self.assertEqual(self.wait_commands(step), [{"command": "ask-mirl"}] * step)
+                self.assertEqual(self.invoke("quick_ask_take"), {"ok": True, "value": "Question %d" % step})
+                self.assertEqual(self.invoke("quick_ask_take"), {"ok": True, "value": None}, "taken once")
+                self.assertEqual(self.web.value("return window.e2eCommands;"), [{"command": "ask-mirl"}] * step,
+                                 "one command for the question")
 
 
 class ServicesTest(DesktopCase):

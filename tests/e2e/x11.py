@@ -1,7 +1,8 @@
 """The few X11 requests the end-to-end tests need, through libX11 with ctypes.
 
-Top-level windows of a process, their map state and title, the input focus, a close request
-(WM_DELETE_WINDOW, as a window manager sends it) and pixels of the screen. Under bare Xvfb
+Top-level windows of a process, their map state and title, the input focus, close requests
+(WM_DELETE_WINDOW, as a window manager sends it; _NET_CLOSE_WINDOW, as a panel asks the window
+manager) and pixels of the screen. Under bare Xvfb
 top-level windows are direct children of the root window; under a window manager they are
 children of its frame windows, which are the root's children.
 """
@@ -248,6 +249,13 @@ class Display:
     def send_delete(self, window):
         """What a window manager sends when the user clicks the close button."""
         self._client_message(window, "WM_PROTOCOLS", [self.atom("WM_DELETE_WINDOW"), 0])  # CurrentTime
+
+    def send_net_close(self, window):
+        """What a panel's window list or a task switcher sends: _NET_CLOSE_WINDOW to the root
+        window, and the window manager then asks the window to close."""
+        # No timestamp (CurrentTime), and 2: from a pager (the user asked).
+        self._client_message(window, "_NET_CLOSE_WINDOW", [0, 2], destination=self.root,
+                             mask=SubstructureRedirectMask | SubstructureNotifyMask)
 
     def change_wm_state(self, window, add, state):
         """Asks the window manager to add (or remove) a _NET_WM_STATE_* state, as a pager or a

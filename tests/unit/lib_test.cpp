@@ -154,12 +154,26 @@ TEST_F(Startup, QuickAskHidesWhenItLosesFocusAndMainDoesNot) {
   EXPECT_FALSE(app->fake_window("quick-ask")->visible());
   platform::WindowEvent close{platform::WindowEvent::Kind::CloseRequested};
   vemra::on_window_event(*app, *bar, close);
-  EXPECT_FALSE(close.prevent_close) << "a close of the bar is not intercepted";
+  EXPECT_TRUE(close.prevent_close) << "a close of the bar is turned into hiding it";
 
   app->fake_window("main")->set_visible(true);
   platform::WindowEvent main_lost{platform::WindowEvent::Kind::Unfocused};
   vemra::on_window_event(*app, *main, main_lost);
   EXPECT_TRUE(app->fake_window("main")->visible());
+}
+
+TEST_F(Startup, AWindowManagersCloseHidesTheBarWhichTheShortcutShowsAgain) {
+  ASSERT_TRUE(vemra::setup(*app).ok());
+  auto bar = app->window("quick-ask");
+  vemra::quick_ask::toggle(*app);
+  ASSERT_TRUE(app->fake_window("quick-ask")->visible());
+  platform::WindowEvent close{platform::WindowEvent::Kind::CloseRequested};
+  vemra::on_window_event(*app, *bar, close);
+  EXPECT_TRUE(close.prevent_close);
+  EXPECT_FALSE(app->fake_window("quick-ask")->visible());
+  EXPECT_TRUE(app->fake_window("main")->visible()) << "only the bar";
+  vemra::quick_ask::toggle(*app);
+  EXPECT_TRUE(app->fake_window("quick-ask")->visible());
 }
 
 TEST_F(Startup, SecondLaunchAndReopenBringMainForward) {
