@@ -12,6 +12,7 @@
 #include "platform/gtk.hpp"
 #include "platform/runtime.hpp"
 #include "platform/trace.hpp"
+#include "quit_signals.hpp"
 #include "single_instance.hpp"
 #include "tls_trust.hpp"
 
@@ -141,6 +142,9 @@ void run(AppHandlers handlers, Context context, int argc, char** argv) {
     guard_slot().guard = guard.release();  // released at exit or by the updater, never freed
   }
 
+  // The end of the session, a closed terminal or Ctrl+C quit as "Quit" does: window state saved,
+  // the exit event sent, status 0.
+  quit_on_signals([app] { app->exit(0); });
   start_when_ready(*app);
   gtk_main();
 

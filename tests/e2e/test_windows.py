@@ -2,6 +2,7 @@
 its size is the page's; its state comes back after a restart; the desktop can tell it apart."""
 import json
 import os
+import signal
 import struct
 import subprocess
 import tempfile
@@ -143,6 +144,10 @@ def desktop_entry(path):
 
 class WindowCase(E2ECase):
 
+    def window_size(self, window):
+        attrs = self.display.attributes(window)
+        return (attrs.width, attrs.height) if attrs else None
+
     def page_size(self, site=None):
         return (site or self.web).value("return [window.innerWidth, window.innerHeight];")
 
@@ -261,6 +266,31 @@ class WindowManagerTest(WindowCase):
         self.web.wait_hello(after=2, timeout=START_TIMEOUT)
         main = self.main_window(third)
         self.assertNotIn("FULLSCREEN", self.display.wm_states(main))
+
+    def test_a_quit_signal_exits_as_quit_does_and_keeps_the_window_size(self):
+        # (the signal, the window's size before it): each differs from the size before, so a restart
+        # that shows it shows what the signal's exit saved. Both fit on the screen and leave the page
+        # more than its minimum height.
+        cases = [(signal.SIGTERM, (1100, 780)), (signal.SIGINT, (1040, 770))]
+        app = self.launch("app-0")
+        for step, (sig, size) in enumerate(cases):
+            with self.subTest(signal=sig.name):
+                self.web.wait_hello(after=step, timeout=START_TIMEOUT)
+                main = self.main_window(app)
+                xdotool("windowsize", str(main), *map(str, size))
+                wait_for(lambda: self.window_size(main) == size, STEP_TIMEOUT, interval=0.1,
+                         what="the window at %d x %d" % size)
+
+                started = time.monotonic()
+                os.kill(app.pid, sig)
+                self.assertEqual(app.wait(timeout=STEP_TIMEOUT), 0, "an orderly exit")
+                self.assertLess(time.monotonic() - started, 5.0)
+
+                app = self.launch("app-%d" % (step + 1))
+                self.web.wait_hello(after=step + 1, timeout=START_TIMEOUT)
+                main = self.main_window(app)
+                self.assertEqual(self.window_size(main), size, "the size saved by the signal's exit")
+                self.shot("%d-after-%s" % (step, sig.name))
 
     def test_the_page_never_gets_smaller_than_the_minimum(self):
         app, _ = self.start_app()

@@ -16,6 +16,8 @@ namespace platform::gtk {
 //  - App::exit(status), or the last window destroyed (status 0), saves window state, sends
 //    RunEvent::Exit and ends the process with the status. An update's restart goes through the
 //    same exit, then the new executable replaces the process.
+//  - SIGTERM, SIGINT and SIGHUP are a request to quit: App::exit(0) on the main loop. A second
+//    one during that exit ends the process at once with status 128 + the signal's number.
 [[noreturn]] void run(AppHandlers handlers, Context context, int argc, char** argv);
 
 // Closes the single-instance socket and removes its file, so that the process started next (an
