@@ -76,7 +76,9 @@ std::optional<std::string> exec_program(const std::filesystem::path& program) {
   const std::string& path = program.native();
   if (!program.is_absolute() || !text::is_valid_utf8(path)) return std::nullopt;
   for (const unsigned char c : path) {
-    if (c < 0x20 || c == 0x7f) return std::nullopt;
+    // NOTE: '%' would be "%%" in Exec, but GIO (2.74) looks for the program before it undoes that,
+    // finds none and drops the whole entry.
+    if (c < 0x20 || c == 0x7f || c == '%') return std::nullopt;
   }
   std::string argument;
   if (path.find_first_of(kReserved) == std::string::npos) {
@@ -91,12 +93,7 @@ std::optional<std::string> exec_program(const std::filesystem::path& program) {
     }
     argument += '"';
   }
-  std::string out;
-  for (const char c : argument) {
-    out += c;
-    if (c == '%') out += '%';
-  }
-  return out;
+  return argument;
 }
 
 std::string mime_types(const std::vector<std::string>& schemes) {

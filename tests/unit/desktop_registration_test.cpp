@@ -98,7 +98,7 @@ TEST(Mimeapps, TheDefaultIsSetOnlyWhereNoneIsChosen) {
 
 // ---------------------------------------------------------------- the entry
 
-TEST(DesktopEntry, ExecNamesAnyPathAndReadsBackTheSame) {
+TEST(DesktopEntry, ExecNamesThePathAsGioReadsItAndReadsBackTheSame) {
   struct Case {
     const char* path;
     const char* exec;
@@ -111,7 +111,6 @@ TEST(DesktopEntry, ExecNamesAnyPathAndReadsBackTheSame) {
       {"/opt/$HOME/`x`/bin/vemra", "\"/opt/\\\\$HOME/\\\\`x\\\\`/bin/vemra\""},
       {"/opt/say \"hi\"/bin/vemra", "\"/opt/say \\\\\"hi\\\\\"/bin/vemra\""},
       {"/opt/back\\slash/bin/vemra", "\"/opt/back\\\\\\\\slash/bin/vemra\""},
-      {"/opt/100%/bin/vemra", "/opt/100%%/bin/vemra"},
       {"/opt/a=b;c/bin/vemra", "\"/opt/a=b;c/bin/vemra\""},
       {"/opt/vémra ✓/bin/vemra", "\"/opt/vémra ✓/bin/vemra\""},
   };
@@ -121,8 +120,10 @@ TEST(DesktopEntry, ExecNamesAnyPathAndReadsBackTheSame) {
     const std::string entry = "[Desktop Entry]\nExec=" + std::string(c.exec) + " %u\n";
     EXPECT_EQ(desktop::entry_program(entry), c.path);
   }
+  // A '%' is "%%" in an entry, which GIO drops (it looks for the program before undoing that).
+  EXPECT_EQ(desktop::entry_program("[Desktop Entry]\nExec=/opt/100%%/bin/vemra %u\n"), "/opt/100%/bin/vemra");
   for (const char* path : {"bin/vemra", "/opt/new\nline/vemra", "/opt/tab\there/vemra", "/opt/\x7f/vemra",
-                           "/opt/\xff\xfe/vemra"}) {
+                           "/opt/\xff\xfe/vemra", "/opt/100%/bin/vemra"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(desktop::exec_program(path), std::nullopt) << "no entry can name it";
     EXPECT_EQ(desktop::entry_text("Exec=@VEMRA_EXEC@ %u\n", path, {"vemra-desktop"}), std::nullopt);

@@ -24,8 +24,8 @@ namespace platform::desktop {
 // ---------------------------------------------------------------- the entry
 
 // The Exec line's form of `program`: the path as it is when it holds no character the desktop
-// entry format reserves, otherwise quoted and escaped as that format asks; '%' doubled. nullopt
-// for a path no entry can name (relative, not UTF-8, or holding a control character).
+// entry format reserves, otherwise quoted and escaped as that format asks. nullopt for a path no
+// entry can name (relative, not UTF-8, holding a control character, or a '%', which GIO cannot take).
 [[nodiscard]] std::optional<std::string> exec_program(const std::filesystem::path& program);
 
 // "x-scheme-handler/<scheme>;" for each scheme, in order.
