@@ -18,6 +18,7 @@ if(VEMRA_TESTS AND TARGET vemra)
       "e2e_startup|test_startup||300"
       "e2e_downloads|test_downloads||300"
       "e2e_signin|test_signin||600"
+      "e2e_install|test_install||600"
       "e2e_updates|test_updates||600"
       "e2e_desktop|test_desktop||600"
       "e2e_faults|test_faults||600"

@@ -11,12 +11,19 @@ set(PLATFORM_GTK_BRIDGE_CPP ${VEMRA_GENERATED_DIR}/platform_gtk/bridge_js.cpp)
 vemra_embed_bytes(${PLATFORM_GTK_BRIDGE_JS} ${PLATFORM_GTK_BRIDGE_CPP} platform::gtk bridge_script
                   "Embedding platform/gtk/bridge.js")
 
+# The desktop entry's template, which `cmake --install` fills in too: the program writes the same
+# entry into the user's folders at start (platform/gtk/desktop_registration.cpp).
+set(PLATFORM_GTK_ENTRY_TEMPLATE ${CMAKE_SOURCE_DIR}/packaging/io.vemra.desktop.desktop.in)
+set(PLATFORM_GTK_ENTRY_TEMPLATE_CPP ${VEMRA_GENERATED_DIR}/platform_gtk/desktop_entry_template.cpp)
+vemra_embed_bytes(${PLATFORM_GTK_ENTRY_TEMPLATE} ${PLATFORM_GTK_ENTRY_TEMPLATE_CPP} platform::gtk desktop_entry_template
+                  "Embedding packaging/io.vemra.desktop.desktop.in")
+
 # Test builds carry the start-up trace of the benchmarks (platform/trace.hpp); others compile it out.
 if(VEMRA_TESTS)
   target_compile_definitions(platform_core PUBLIC VEMRA_STARTUP_TRACE)
 endif()
 
-add_library(platform_gtk STATIC ${PLATFORM_GTK_SOURCES} ${PLATFORM_GTK_BRIDGE_CPP})
+add_library(platform_gtk STATIC ${PLATFORM_GTK_SOURCES} ${PLATFORM_GTK_BRIDGE_CPP} ${PLATFORM_GTK_ENTRY_TEMPLATE_CPP})
 target_include_directories(platform_gtk PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk)
 target_link_libraries(platform_gtk PUBLIC platform_core platform_net platform_updater PRIVATE PkgConfig::GTK_WEBKIT)
 

@@ -1,20 +1,14 @@
 #include "settings.hpp"
 
-#include <cerrno>
 #include <cstddef>
-#include <cstdlib>
 #include <exception>
 #include <string>
 #include <system_error>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/atomic_file.hpp"
 #include "platform/json.hpp"
-#include "platform/unique_fd.hpp"
+#include "platform/small_file.hpp"
 
 namespace vemra::settings {
 namespace {
@@ -109,31 +103,6 @@ class RecordReader final : public nlohmann::json_sax<platform::json::Json> {
   std::optional<bool> flag_;
 };
 
-// The whole file, or nullopt when it cannot be read as a regular file of sensible size.
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  // O_NONBLOCK: a FIFO in place of the file must not hang the caller on open or read.
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) > kMaxFileBytes) return std::nullopt;
-
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    // The file may grow while we read it.
-    if (bytes.size() > kMaxFileBytes) return std::nullopt;
-  }
-  return bytes;
-}
-
 }  // namespace
 
 std::optional<Settings> parse(std::string_view bytes) {
@@ -159,9 +128,9 @@ std::optional<Settings> parse(std::string_view bytes) {
 }
 
 Settings load(const std::filesystem::path& config_dir) {
-  const auto bytes = read_file(config_dir / kFileName);
-  if (!bytes) return Settings{};
-  return parse(*bytes).value_or(Settings{});
+  const auto bytes = platform::read_small_file(config_dir / kFileName, kMaxFileBytes);
+  if (!bytes || !bytes.value()) return Settings{};
+  return parse(*bytes.value()).value_or(Settings{});
 }
 
 std::string serialize(const Settings& settings) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "desktop_registration.hpp"
 #include "gtk_app.hpp"
 #include "main_loop.hpp"
 #include "platform/gtk.hpp"
@@ -122,6 +123,8 @@ void run(AppHandlers handlers, Context context, int argc, char** argv) {
   // so that the desktop entry's StartupWMClass ties them to their launcher.
   gdk_set_program_class(context.identifier.c_str());
   trace("gtk initialised");
+  // Only the first instance: a launch handed over above ends at once.
+  register_with_desktop(context);
   if (tracing()) trace_main_loop_stalls();
 
   // Lives until the process ends; nothing outlives it that could reach a freed application.

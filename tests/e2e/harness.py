@@ -353,16 +353,25 @@ def _handler_for(site):
 # ---------------------------------------------------------------- sandbox and application
 
 class Sandbox:
-    """A fresh home and XDG folders; the environment the application is started with."""
+    """A fresh home and XDG folders; the environment the application is started with.
 
-    def __init__(self):
+    desktop_session: the folders as a desktop session leaves them: XDG_CONFIG_HOME, XDG_DATA_HOME
+    and XDG_CACHE_HOME unset, so every program uses their defaults under the home folder."""
+
+    def __init__(self, desktop_session=False):
         # Short: the single-instance socket lives in XDG_RUNTIME_DIR and a Unix socket path has
         # at most 107 bytes.
         self.dir = tempfile.mkdtemp(prefix="vemra-e2e-")
         self.home = os.path.join(self.dir, "home")
-        self.config = os.path.join(self.dir, "config")
-        self.data = os.path.join(self.dir, "data")
-        self.cache = os.path.join(self.dir, "cache")
+        self.desktop_session = desktop_session
+        if desktop_session:
+            self.config = os.path.join(self.home, ".config")
+            self.data = os.path.join(self.home, ".local", "share")
+            self.cache = os.path.join(self.home, ".cache")
+        else:
+            self.config = os.path.join(self.dir, "config")
+            self.data = os.path.join(self.dir, "data")
+            self.cache = os.path.join(self.dir, "cache")
         self.runtime = os.path.join(self.dir, "run")
         self.downloads = os.path.join(self.home, "Downloads")
         self.opened_log = os.path.join(self.dir, "opened.log")
@@ -411,13 +420,13 @@ class Sandbox:
 
     def env(self):
         env = dict(os.environ)
-        env.update({
-            "HOME": self.home,
-            "XDG_CONFIG_HOME": self.config,
-            "XDG_DATA_HOME": self.data,
-            "XDG_CACHE_HOME": self.cache,
-            "XDG_RUNTIME_DIR": self.runtime,
-        })
+        env.update({"HOME": self.home, "XDG_RUNTIME_DIR": self.runtime})
+        homes = {"XDG_CONFIG_HOME": self.config, "XDG_DATA_HOME": self.data, "XDG_CACHE_HOME": self.cache}
+        if self.desktop_session:
+            for name in homes:
+                env.pop(name, None)  # the defaults, which are these folders
+        else:
+            env.update(homes)
         for name in ("XDG_CONFIG_DIRS", "XDG_DATA_DIRS"):
             env.pop(name, None)  # the system defaults
         return env
@@ -615,6 +624,7 @@ class E2ECase(unittest.TestCase):
 
     maxDiff = None
     window_manager = False
+    desktop_session = False  # the sandbox's XDG folders as a desktop session leaves them (Sandbox)
 
     def setUp(self):
         if not os.environ.get("DISPLAY"):
@@ -631,7 +641,7 @@ class E2ECase(unittest.TestCase):
         self.addCleanup(self.display.close)
         if self.window_manager:
             self.addCleanup(stop_process, start_window_manager(self.display))
-        self.sandbox = Sandbox()
+        self.sandbox = Sandbox(desktop_session=self.desktop_session)
         self._apps = []
 
     def _failed(self):
