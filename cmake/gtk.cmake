@@ -19,6 +19,10 @@ endif()
 add_library(platform_gtk STATIC ${PLATFORM_GTK_SOURCES} ${PLATFORM_GTK_BRIDGE_CPP})
 target_include_directories(platform_gtk PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk)
 target_link_libraries(platform_gtk PUBLIC platform_core platform_net platform_updater PRIVATE PkgConfig::GTK_WEBKIT)
+# Test builds stop at once where GTK or WebKit objects would be released off the main thread.
+if(VEMRA_TESTS)
+  target_compile_definitions(platform_gtk PRIVATE VEMRA_MAIN_THREAD_CHECKS)
+endif()
 
 # Test builds trust the test CA in WebKit too: the test servers' certificate (the one beside the
 # CA unless named) is allowed for the host of each built-in endpoint that the test preset points at
