@@ -63,6 +63,12 @@ if(VEMRA_TESTS)
   target_link_libraries(gtk-smoke PRIVATE platform_gtk platform_core PkgConfig::PLATFORM_GTK_BROTLIENC)
   add_test(NAME gtk_smoke COMMAND ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/run.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(gtk_smoke PROPERTIES LABELS smoke TIMEOUT 180)
+  # Windows made and closed on the main thread while workers look them up and query them.
+  add_executable(gtk-window-stress ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/window_stress.cpp)
+  target_link_libraries(gtk-window-stress PRIVATE platform_gtk platform_core PkgConfig::PLATFORM_GTK_BROTLIENC
+                                                  PkgConfig::GTK_WEBKIT)
+  add_test(NAME gtk_window_stress COMMAND ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/run_stress.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(gtk_window_stress PROPERTIES LABELS smoke TIMEOUT 300)
 
   # Tests of the backend's toolkit-free parts (wire format, state file, socket handling).
   find_package(GTest REQUIRED)
