@@ -26,6 +26,10 @@ endif()
 add_library(platform_gtk STATIC ${PLATFORM_GTK_SOURCES} ${PLATFORM_GTK_BRIDGE_CPP} ${PLATFORM_GTK_ENTRY_TEMPLATE_CPP})
 target_include_directories(platform_gtk PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk)
 target_link_libraries(platform_gtk PUBLIC platform_core platform_net platform_updater PRIVATE PkgConfig::GTK_WEBKIT)
+# Test builds stop at once where GTK or WebKit objects would be released off the main thread.
+if(VEMRA_TESTS)
+  target_compile_definitions(platform_gtk PRIVATE VEMRA_MAIN_THREAD_CHECKS)
+endif()
 
 # Test builds trust the test CA in WebKit too: the test servers' certificate (the one beside the
 # CA unless named) is allowed for the host of each built-in endpoint that the test preset points at
@@ -66,6 +70,12 @@ if(VEMRA_TESTS)
   target_link_libraries(gtk-smoke PRIVATE platform_gtk platform_core PkgConfig::PLATFORM_GTK_BROTLIENC)
   add_test(NAME gtk_smoke COMMAND ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/run.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(gtk_smoke PROPERTIES LABELS smoke TIMEOUT 180)
+  # Windows made and closed on the main thread while workers look them up and query them.
+  add_executable(gtk-window-stress ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/window_stress.cpp)
+  target_link_libraries(gtk-window-stress PRIVATE platform_gtk platform_core PkgConfig::PLATFORM_GTK_BROTLIENC
+                                                  PkgConfig::GTK_WEBKIT)
+  add_test(NAME gtk_window_stress COMMAND ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/run_stress.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(gtk_window_stress PROPERTIES LABELS smoke TIMEOUT 300)
 
   # Tests of the backend's toolkit-free parts (wire format, state file, socket handling).
   find_package(GTest REQUIRED)

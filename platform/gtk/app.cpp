@@ -52,46 +52,52 @@ GtkApp::GtkApp(AppHandlers handlers, Context context, std::vector<std::string> l
 
 // ---------------------------------------------------------------- windows
 
+// Any thread: the handle only, never the native window (see native_window.hpp).
 std::shared_ptr<Window> GtkApp::window(std::string_view label) {
-  auto native = find_native(label);
-  if (!native) return nullptr;
-  return native->handle;
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return nullptr;
+  return it->second.handle;
 }
 
 std::vector<std::shared_ptr<Window>> GtkApp::windows() {
   std::lock_guard lock(windows_mutex_);
   std::vector<std::shared_ptr<Window>> all;
-  for (const auto& [label, native] : windows_) {
-    if (!native->destroyed) all.push_back(native->handle);
+  for (const auto& [label, entry] : windows_) {
+    if (entry.handle->open()) all.push_back(entry.handle);
   }
   return all;
 }
 
 std::shared_ptr<NativeWindow> GtkApp::find_native(std::string_view label) const {
+  expect_main_thread("a native window was looked up by label");
   std::lock_guard lock(windows_mutex_);
   auto it = windows_.find(label);
-  return it == windows_.end() ? nullptr : it->second;
+  return it == windows_.end() ? nullptr : it->second.native;
 }
 
 std::shared_ptr<NativeWindow> GtkApp::find_native_by_view(WebKitWebView* view) const {
+  expect_main_thread("a native window was looked up by view");
   std::lock_guard lock(windows_mutex_);
-  for (const auto& [label, native] : windows_) {
-    if (native->view.get() == view) return native;
+  for (const auto& [label, entry] : windows_) {
+    if (entry.native->view.get() == view) return entry.native;
   }
   return nullptr;
 }
 
 std::vector<std::shared_ptr<NativeWindow>> GtkApp::natives() const {
+  expect_main_thread("the native windows were listed");
   std::lock_guard lock(windows_mutex_);
   std::vector<std::shared_ptr<NativeWindow>> all;
-  for (const auto& [label, native] : windows_) all.push_back(native);
+  for (const auto& [label, entry] : windows_) all.push_back(entry.native);
   return all;
 }
 
 std::shared_ptr<NativeWindow> GtkApp::any_native() const {
+  expect_main_thread("a native window was looked up");
   std::lock_guard lock(windows_mutex_);
-  for (const auto& [label, native] : windows_) {
-    if (!native->destroyed) return native;
+  for (const auto& [label, entry] : windows_) {
+    if (!entry.native->destroyed) return entry.native;
   }
   return nullptr;
 }
@@ -113,7 +119,7 @@ Result<void> GtkApp::create_on_main(WindowConfig config) {
   auto native = build_native_window(*this, std::move(config), saved);
   if (!native) return native.error();
   std::lock_guard lock(windows_mutex_);
-  windows_.emplace((*native)->config.label, *native);
+  windows_.emplace((*native)->config.label, Registered{*native, (*native)->handle});
   had_window_ = true;
   return {};
 }
@@ -160,14 +166,15 @@ void GtkApp::window_close_requested(NativeWindow& window, bool& keep_open) {
 
 void GtkApp::window_destroyed(NativeWindow& window) {
   window.destroyed = true;
+  window.facts->set_destroyed();
   bridge_window_destroyed(window);
   std::shared_ptr<NativeWindow> keep;
   bool none_left = false;
   {
     std::lock_guard lock(windows_mutex_);
     auto it = windows_.find(window.config.label);
-    if (it != windows_.end() && it->second.get() == &window) {
-      keep = it->second;
+    if (it != windows_.end() && it->second.native.get() == &window) {
+      keep = std::move(it->second.native);
       windows_.erase(it);
     }
     none_left = windows_.empty();

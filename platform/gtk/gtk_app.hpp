@@ -63,6 +63,8 @@ class GtkApp final : public App {
   [[nodiscard]] const Context& context() const { return context_; }
   [[nodiscard]] const BridgeNames& bridge_names() const { return bridge_names_; }
   [[nodiscard]] WebKitWebContext* web_context() const { return web_context_.get(); }
+  // The native windows, on the main thread only (see native_window.hpp); other threads look
+  // windows up with window() and windows(), which hand out handles.
   [[nodiscard]] std::shared_ptr<NativeWindow> find_native(std::string_view label) const;
   [[nodiscard]] std::shared_ptr<NativeWindow> find_native_by_view(WebKitWebView* view) const;
   // Any live window, or nullptr.
@@ -106,8 +108,13 @@ class GtkApp final : public App {
   Menu menu_;
   WindowStore store_;
 
+  // A window of the table: what the main thread owns, and what any thread is handed.
+  struct Registered {
+    std::shared_ptr<NativeWindow> native;  // read on the main thread only
+    std::shared_ptr<WindowHandle> handle;
+  };
   mutable std::mutex windows_mutex_;
-  std::map<std::string, std::shared_ptr<NativeWindow>, std::less<>> windows_;
+  std::map<std::string, Registered, std::less<>> windows_;
   bool had_window_ = false;
 
   LinkInbox links_;

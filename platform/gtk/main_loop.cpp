@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/guard.hpp"
 
 namespace platform::gtk {
@@ -13,6 +16,15 @@ void claim_main_thread() {
 }
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
+
+void expect_main_thread([[maybe_unused]] const char* what) {
+#ifdef VEMRA_MAIN_THREAD_CHECKS
+  if (on_main_thread()) return;
+  std::fprintf(stderr, "vemra: %s off the main thread; GTK and WebKit are main-thread only\n", what);
+  std::fflush(stderr);
+  std::abort();
+#endif
+}
 
 void post(std::function<void()> fn) {
   auto* task = new std::function<void()>(std::move(fn));

@@ -16,6 +16,10 @@ void claim_main_thread();
 
 [[nodiscard]] bool on_main_thread();
 
+// Test builds end the process with a line naming `what` when this is not the main thread; other
+// builds check nothing. For the places where GTK or WebKit objects may be released.
+void expect_main_thread(const char* what);
+
 // Runs fn on the main loop later, never inline, from any thread. Exceptions are caught.
 void post(std::function<void()> fn);
 

@@ -1,9 +1,15 @@
 #pragma once
 // Native state of one window: the GtkWindow, its webview and the signal connections, plus what
 // the backend tracks for it (committed URL, bridge calls, geometry to persist).
+//
+// Ownership: only the main thread ever holds a NativeWindow (the window table, signal handlers,
+// tasks posted to the main loop), so its GTK and WebKit objects are released there. Other threads
+// get the WindowHandle, which reaches the native window through the main loop, and read what they
+// need (the committed address) from the WindowFacts shared beside it.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +18,7 @@
 
 #include "bridge.hpp"
 #include "gobject_ptr.hpp"
+#include "main_loop.hpp"
 #include "platform/window.hpp"
 
 namespace platform::gtk {
@@ -35,17 +42,44 @@ struct WindowGeometry {
   std::optional<bool> decorated = std::nullopt;
 };
 
+// What any thread may read of a window, kept apart from its native state: reading it never
+// needs an owning reference to the GtkWindow or the web view. Written on the main thread.
+class WindowFacts {
+ public:
+  // The committed document's address; empty before the first commit.
+  [[nodiscard]] std::string committed_url() const {
+    std::lock_guard lock(mutex_);
+    return committed_url_;
+  }
+  void set_committed_url(std::string url) {
+    std::lock_guard lock(mutex_);
+    committed_url_ = std::move(url);
+  }
+  // False from the window's destruction on.
+  [[nodiscard]] bool open() const { return open_.load(); }
+  void set_destroyed() { open_.store(false); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string committed_url_;
+  std::atomic<bool> open_{true};
+};
+
 struct NativeWindow : std::enable_shared_from_this<NativeWindow> {
   NativeWindow(GtkApp& app, WindowConfig config) : app(app), config(std::move(config)) {}
   NativeWindow(const NativeWindow&) = delete;
   NativeWindow& operator=(const NativeWindow&) = delete;
   ~NativeWindow() {
+    // Signal disconnects, the unrefs of the window and its web view and the source removals
+    // below are all GTK's and WebKit's, which are not thread-safe.
+    expect_main_thread("a window's native state was released");
     if (pending_focus_loss != 0) g_source_remove(pending_focus_loss);
     if (pending_load != 0) g_source_remove(pending_load);
   }
 
   GtkApp& app;
   const WindowConfig config;
+  const std::shared_ptr<WindowFacts> facts = std::make_shared<WindowFacts>();
   std::shared_ptr<WindowHandle> handle;
 
   // Main thread only from here on, except where noted.
@@ -65,27 +99,20 @@ struct NativeWindow : std::enable_shared_from_this<NativeWindow> {
   BridgePage bridge;
   GObjectPtr<GtkCssProvider> background;  // the page's chosen window background, if any
 
-  // The committed document's address; read from any thread.
-  [[nodiscard]] std::string committed_url() const {
-    std::lock_guard lock(url_mutex_);
-    return committed_url_;
-  }
-  void set_committed_url(std::string url) {
-    std::lock_guard lock(url_mutex_);
-    committed_url_ = std::move(url);
-  }
-
- private:
-  mutable std::mutex url_mutex_;
-  std::string committed_url_;
+  [[nodiscard]] std::string committed_url() const { return facts->committed_url(); }
+  void set_committed_url(std::string url) { facts->set_committed_url(std::move(url)); }
 };
 
-// The platform::Window the program holds. Each operation finds the native window again; on
-// another thread it is posted to the main loop and not waited for (only queries wait).
+// The platform::Window the program holds, on any thread. Each operation finds the native window
+// again, on the main thread: inline there, posted from another thread and not waited for (only
+// queries wait). It never holds the native window itself, so it may outlive it anywhere.
 class WindowHandle final : public Window {
  public:
-  WindowHandle(std::string label, std::weak_ptr<NativeWindow> native)
-      : label_(std::move(label)), native_(std::move(native)) {}
+  WindowHandle(std::string label, std::weak_ptr<NativeWindow> native, std::shared_ptr<const WindowFacts> facts)
+      : label_(std::move(label)), native_(std::move(native)), facts_(std::move(facts)) {}
+
+  // False once the window has been destroyed; any thread.
+  [[nodiscard]] bool open() const { return facts_->open(); }
 
   [[nodiscard]] const std::string& label() const override { return label_; }
   Result<void> show() override;
@@ -124,9 +151,13 @@ class WindowHandle final : public Window {
   Result<void> act(const char* what, Fn fn);
   template <class T, class Fn>
   Result<T> query(Fn fn);
+  // The native window while it is not destroyed, else nullptr. Main thread only: an owning
+  // reference taken on another thread could turn out to be the last one.
+  [[nodiscard]] static std::shared_ptr<NativeWindow> native_on_main(const std::weak_ptr<NativeWindow>& native);
 
   std::string label_;
-  std::weak_ptr<NativeWindow> native_;
+  std::weak_ptr<NativeWindow> native_;  // upgraded on the main thread only
+  std::shared_ptr<const WindowFacts> facts_;
 };
 
 // Builds the window and its webview on the main thread, restores `saved`, shows the window when

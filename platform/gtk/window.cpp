@@ -220,7 +220,7 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
   const LogicalSize initial = initial_window_size(c.size);
   const int inner_width = static_cast<int>(initial.width);
   const int inner_height = static_cast<int>(initial.height);
-  native->handle = std::make_shared<WindowHandle>(c.label, native);
+  native->handle = std::make_shared<WindowHandle>(c.label, native, native->facts);
 
   native->content = make_bridge_content_manager(app.bridge_names());
   // Related to a live view, so that windows share one web process instead of one each (about
@@ -319,6 +319,13 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
 
 // ---------------------------------------------------------------- WindowHandle
 
+std::shared_ptr<NativeWindow> WindowHandle::native_on_main(const std::weak_ptr<NativeWindow>& native) {
+  expect_main_thread("a window's native state was looked up");
+  auto live = native.lock();
+  if (!live || live->destroyed) return nullptr;
+  return live;
+}
+
 Result<void> WindowHandle::show() {
   return act("show", [](NativeWindow& w) -> Result<void> {
     cancel_focus_loss(w);
@@ -404,10 +411,10 @@ Result<void> WindowHandle::navigate(std::string address) {
 }
 
 Result<std::string> WindowHandle::url() {
-  // The committed address is kept under a lock, so any thread reads it without waiting.
-  auto native = native_.lock();
-  if (!native || native->destroyed) return fail(std::string(kWindowUnavailableText));
-  std::string committed = native->committed_url();
+  // Read from the window's facts, so any thread answers without waiting and without holding
+  // the native window.
+  if (!facts_->open()) return fail(std::string(kWindowUnavailableText));
+  std::string committed = facts_->committed_url();
   // Nothing committed yet: the view shows its initial empty document.
   if (committed.empty()) return std::string("about:blank");
   return committed;

@@ -16,13 +16,13 @@ namespace platform::gtk {
 template <class Fn>
 Result<void> WindowHandle::act(const char* what, Fn fn) {
   if (on_main_thread()) {
-    auto native = native_.lock();
-    if (!native || native->destroyed) return fail(std::string(kWindowUnavailableText));
+    auto native = native_on_main(native_);
+    if (!native) return fail(std::string(kWindowUnavailableText));
     return fn(*native);
   }
   post([weak = native_, fn = std::move(fn), what] {
-    auto native = weak.lock();
-    if (!native || native->destroyed) return;
+    auto native = native_on_main(weak);
+    if (!native) return;
     if (auto done = fn(*native); !done) std::fprintf(stderr, "vemra: %s failed: %s\n", what, done.message().c_str());
   });
   return {};
@@ -30,9 +30,10 @@ Result<void> WindowHandle::act(const char* what, Fn fn) {
 
 template <class T, class Fn>
 Result<T> WindowHandle::query(Fn fn) {
+  if (!open()) return fail(std::string(kWindowUnavailableText));
   auto answer = call_on_main<std::optional<T>>([weak = native_, fn]() -> std::optional<T> {
-    auto native = weak.lock();
-    if (!native || native->destroyed) return std::nullopt;
+    auto native = native_on_main(weak);
+    if (!native) return std::nullopt;
     return fn(*native);
   });
   if (!answer || !answer->has_value()) return fail(std::string(kWindowUnavailableText));

@@ -3,13 +3,10 @@
 // an iframe's reach, answers from a worker thread and dropped answers, then reports and exits.
 //
 // Output lines start with "SMOKE "; the last is "SMOKE RESULT ok" or "SMOKE RESULT failed".
-#include <brotli/encode.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +19,7 @@
 #include "platform/context.hpp"
 #include "platform/gtk.hpp"
 #include "platform/runtime.hpp"
+#include "pages.hpp"
 
 namespace {
 
@@ -200,30 +198,6 @@ const char* kCapability = R"({
                   "window:allow-inner-size", "window:allow-title", "window:allow-set-background-color"]
 })";
 
-std::string compress(const std::string& plain) {
-  std::string out(BrotliEncoderMaxCompressedSize(plain.size()) + 16, '\0');
-  size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
-                             reinterpret_cast<const uint8_t*>(plain.data()), &size,
-                             reinterpret_cast<uint8_t*>(out.data()))) {
-    std::fprintf(stderr, "SMOKE brotli failed\n");
-    std::exit(2);
-  }
-  out.resize(size);
-  return out;
-}
-
-// The table refers to its bytes in place; they live as long as the process.
-struct Pages {
-  std::deque<std::string> bytes;
-  std::vector<platform::assets::File> files;
-
-  void add(const char* key, const std::string& plain) {
-    bytes.push_back(compress(plain));
-    files.push_back({key, bytes.back(), plain.size()});
-  }
-};
-
 struct Record {
   std::mutex mutex;
   std::vector<std::string> new_windows;
@@ -274,7 +248,7 @@ std::vector<std::string> tls_urls() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static Pages pages;  // sorted by key
+  static smoke::Pages pages;  // sorted by key
   pages.add("/frame.html", kFrame);
   pages.add("/frame.js", kFrameJs);
   pages.add("/index.html", kIndex);

@@ -1,0 +1,41 @@
+#pragma once
+// Built-in pages for the backend's smoke programs: plain text compressed at start, as the build
+// does for the program's own pages.
+#include <brotli/encode.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/assets.hpp"
+
+namespace smoke {
+
+inline std::string compress(const std::string& plain) {
+  std::string out(BrotliEncoderMaxCompressedSize(plain.size()) + 16, '\0');
+  size_t size = out.size();
+  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, plain.size(),
+                             reinterpret_cast<const uint8_t*>(plain.data()), &size,
+                             reinterpret_cast<uint8_t*>(out.data()))) {
+    std::fprintf(stderr, "SMOKE brotli failed\n");
+    std::exit(2);
+  }
+  out.resize(size);
+  return out;
+}
+
+// The table refers to its bytes in place; they live as long as the process. Added in key order.
+struct Pages {
+  std::deque<std::string> bytes;
+  std::vector<platform::assets::File> files;
+
+  void add(const char* key, const std::string& plain) {
+    bytes.push_back(compress(plain));
+    files.push_back({key, bytes.back(), plain.size()});
+  }
+};
+
+}  // namespace smoke
