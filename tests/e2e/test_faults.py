@@ -9,11 +9,10 @@ import stat
 import subprocess
 import time
 import unittest
-from unittest import mock
 
 import test_signin
 import test_windows
-from faults_bus import PrivateBus
+from faults_bus import use_private_bus
 from faults_server import MODES, DroppingServer
 from harness import APP, START_TIMEOUT, STEP_TIMEOUT, WEB_HOST, WEB_ORIGIN, WEB_PORT, AppProcess, E2ECase, processes, wait_for
 from hung_secrets import HungSecretService
@@ -202,12 +201,8 @@ class SecretServiceGoneTest(test_signin.SignInSteps, E2ECase):
 
     def setUp(self):
         super().setUp()
-        bus = PrivateBus(self.sandbox.dir)
-        self.addCleanup(bus.stop)
         # The keyring, the application and dbus-send of this test all use that bus.
-        environment = mock.patch.dict(os.environ, {"DBUS_SESSION_BUS_ADDRESS": bus.address})
-        environment.start()
-        self.addCleanup(environment.stop)
+        use_private_bus(self, self.sandbox.dir)
         self.start_sign_in_parts()
 
     def test_secret_service_gone_before_the_callback(self):
@@ -247,11 +242,7 @@ class HungSecretServiceTest(E2ECase):
 
     def setUp(self):
         super().setUp()
-        bus = PrivateBus(self.sandbox.dir)
-        self.addCleanup(bus.stop)
-        environment = mock.patch.dict(os.environ, {"DBUS_SESSION_BUS_ADDRESS": bus.address})
-        environment.start()
-        self.addCleanup(environment.stop)
+        use_private_bus(self, self.sandbox.dir)
         self.secrets = HungSecretService(self.sandbox.dir)
         self.addCleanup(self.secrets.stop)
         self.secrets.start(timeout=STEP_TIMEOUT)
