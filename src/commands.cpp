@@ -89,7 +89,7 @@ std::optional<Work> take_auth_take_result(App& app, const Invoke& call, const Wi
   };
 }
 
-// Begin blocks until the browser has been asked to open.
+// Begin blocks on the credential store and until the browser has been asked to open.
 template <Result<void> (*Begin)(App&, auth::AuthService&)>
 std::optional<Work> take_auth_begin(App& app, const Invoke& call, const WindowPtr&) {
   auto service = take_state<auth::AuthService>(app, call, "auth");
@@ -178,14 +178,20 @@ struct Entry {
 };
 
 using enum Caller;
+using enum Runs;
 
 // Exact, case-sensitive names; nothing is trimmed or normalised. The web-app commands come in the
 // order of the web app's capability, which is made from this table.
+//
+// The sign-in commands are queued: the credential store is a desktop service (the Secret Service
+// over D-Bus) that may hang, or wait for the user to unlock the keyring, so they stay off the main
+// loop; queued, they still act in the order the page called them (a cancel after a begin never
+// overtakes it).
 constexpr std::array kTable = {
-    Entry{{"auth_begin_google", WebApp}, take_auth_begin<auth_begin_google>},
-    Entry{{"auth_begin_apple", WebApp}, take_auth_begin<auth_begin_apple>},
-    Entry{{"auth_cancel", WebApp}, take_auth_forget<auth_cancel>},
-    Entry{{"auth_sign_out", WebApp}, take_auth_forget<auth_sign_out>},
+    Entry{{"auth_begin_google", WebApp, Queued}, take_auth_begin<auth_begin_google>},
+    Entry{{"auth_begin_apple", WebApp, Queued}, take_auth_begin<auth_begin_apple>},
+    Entry{{"auth_cancel", WebApp, Queued}, take_auth_forget<auth_cancel>},
+    Entry{{"auth_sign_out", WebApp, Queued}, take_auth_forget<auth_sign_out>},
     Entry{{"auth_take_result", WebApp}, take_auth_take_result},
     Entry{{"quick_ask_take", WebApp}, take_quick_ask_take},
     Entry{{"notify", WebApp}, take_notify},
@@ -194,12 +200,12 @@ constexpr std::array kTable = {
     Entry{{"open_external", WebApp}, take_open_external},
     Entry{{"app_info", WebApp}, take_app_info},
     Entry{{"set_keep_in_background", WebApp}, take_set_keep_in_background},
-    Entry{{"update_check", WebApp, true}, take_update_check},
-    Entry{{"update_install", WebApp, true}, take_update_install},
+    Entry{{"update_check", WebApp, Task}, take_update_check},
+    Entry{{"update_install", WebApp, Task}, take_update_install},
     Entry{{"quick_ask_submit", QuickAsk}, take_quick_ask_submit},
     Entry{{"quick_ask_resize", QuickAsk}, take_quick_ask_resize},
     Entry{{"quick_ask_hide", QuickAsk}, take_quick_ask_hide},
-    Entry{{"probe_web_app", Anyone, true}, take_probe_web_app},
+    Entry{{"probe_web_app", Anyone, Task}, take_probe_web_app},
 };
 
 // Inputs first (the window, then the rest), then the caller check, then the command; one answer.
@@ -253,13 +259,23 @@ bool knows(std::string_view name) { return find(name) != nullptr; }
 bool invoke(App& app, Invoke& call) {
   const Entry* entry = find(call.command);
   if (!entry) return false;
-  if (!entry->info.async) {
-    run(app, *entry, call);
-    return true;
-  }
-  // The task holds a copy of the call (copies of a responder share one answer), so the call stays
+  // A task holds a copy of the call (copies of a responder share one answer), so the call stays
   // answerable if the task is dropped. The application outlives every task of its runner.
-  (void)app.tasks().spawn([&app, entry, call] { run(app, *entry, call); });
+  switch (entry->info.runs) {
+    case Inline:
+      run(app, *entry, call);
+      break;
+    case Task:
+      (void)app.tasks().spawn([&app, entry, call] { run(app, *entry, call); });
+      break;
+    case Queued:
+      if (auto queue = app.state<CommandQueue>()) {
+        (void)queue->spawn([&app, entry, call] { run(app, *entry, call); });
+      } else {
+        call.responder.reject(args::unmanaged_state_text(call.command, "queue"));
+      }
+      break;
+  }
   return true;
 }
 

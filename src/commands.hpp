@@ -17,6 +17,7 @@
 #include "platform/bridge.hpp"
 #include "platform/http.hpp"
 #include "platform/result.hpp"
+#include "platform/serial_tasks.hpp"
 #include "platform/url.hpp"
 #include "platform/window.hpp"
 
@@ -62,12 +63,26 @@ struct ProbeResult {
 // {"status":…,"origin":…}
 [[nodiscard]] nlohmann::ordered_json to_json(const ProbeResult& result);
 
-// One command of the table. An inline command runs on the main thread inside the invoke handler;
-// an async one in a task of the application's runner, which the handler does not wait for.
+// How a command of the table runs.
+enum class Runs {
+  Inline,  // on the main thread, inside the invoke handler
+  Task,    // in a task of the application's runner, which the handler does not wait for
+  // In a task too, one at a time: each starts once the queued commands called before it have
+  // been answered, so they act in the order the pages called them and a blocked one holds one
+  // worker at most.
+  Queued,
+};
+
 struct CommandInfo {
   std::string_view name;
   Caller caller = Caller::WebApp;
-  bool async = false;
+  Runs runs = Runs::Inline;
+};
+
+// Where the queued commands wait: managed state, registered at start-up.
+class CommandQueue : public platform::SerialTasks {
+ public:
+  using SerialTasks::SerialTasks;
 };
 
 // Every command, in table order.

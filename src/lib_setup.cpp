@@ -21,6 +21,7 @@ platform::Result<void> manage_state(platform::App& app) {
   // First, so its HTTP client exists before anything else.
   if (auto r = app.manage(auth::AuthService::make_default(app)); !r) return r;
   if (auto r = app.manage(std::make_shared<auth::AuthOutbox>()); !r) return r;
+  if (auto r = app.manage(std::make_shared<commands::CommandQueue>(app.tasks())); !r) return r;
   if (auto r = app.manage(std::make_shared<QuickAskOutbox>()); !r) return r;
   return app.manage(std::make_shared<PendingUpdate>());
 }

@@ -1,5 +1,7 @@
 // The credential store on the Secret Service (libsecret): generic items keyed by service and
-// account in the default collection.
+// account in the default collection. The synchronous calls run a main context of their own, so
+// they serve the workers that call them; each waits for the service's answer (libsecret's D-Bus
+// time-out, or an unlock prompt for as long as the user takes).
 #include <libsecret/secret.h>
 
 #include "secret_service.hpp"

@@ -74,10 +74,12 @@ class AuthService {
   // The service of the running program: the application's HTTP client and credential store.
   [[nodiscard]] static std::shared_ptr<AuthService> make_default(platform::App& app);
 
-  // Stores a new pending sign-in (replacing any earlier one) and opens the authorize URL in the
-  // browser, blocking until the opener reports. Main thread.
+  // Stores a new pending sign-in (replacing any earlier one) and then opens the authorize URL in
+  // the browser, blocking until the opener reports. Blocks on the credential store, which may
+  // hang or wait for the user: call it from a worker, never on the main loop.
   [[nodiscard]] platform::Result<void> begin(platform::App& app, IdentityProvider provider);
-  // Forgets the pending sign-in; a completion in flight ends with kCancelled. Main thread.
+  // Forgets the pending sign-in; a completion in flight ends with kCancelled. Blocks on the
+  // credential store like begin.
   [[nodiscard]] platform::Result<void> cancel();
   // The same as cancel: local only, no server is contacted.
   [[nodiscard]] platform::Result<void> sign_out();

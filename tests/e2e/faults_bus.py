@@ -3,6 +3,7 @@ stays gone (on the test's ordinary bus, asking for the Secret Service would star
 gnome-keyring-daemon behind the test's back)."""
 import os
 import subprocess
+from unittest import mock
 
 from harness import stop_process, wait_for
 
@@ -39,3 +40,14 @@ class PrivateBus:
 
     def stop(self):
         stop_process(self.proc)
+
+
+def use_private_bus(case, folder):
+    """Gives the test case a PrivateBus in folder for the rest of the test: every process it starts
+    from now on (the services, the application, dbus-send) uses that bus."""
+    bus = PrivateBus(folder)
+    case.addCleanup(bus.stop)
+    environment = mock.patch.dict(os.environ, {"DBUS_SESSION_BUS_ADDRESS": bus.address})
+    environment.start()
+    case.addCleanup(environment.stop)
+    return bus

@@ -1,5 +1,5 @@
 """Faults a user can meet while the application runs: its web process dies, the settings file is
-damaged, the Secret Service goes away in the middle of a sign-in, the web origin drops its
+damaged, the Secret Service goes away in the middle of a sign-in or hangs, the web origin drops its
 connections. The application survives each and behaves as it would without the fault where it
 can."""
 import os
@@ -9,13 +9,13 @@ import stat
 import subprocess
 import time
 import unittest
-from unittest import mock
 
 import test_signin
 import test_windows
-from faults_bus import PrivateBus
+from faults_bus import use_private_bus
 from faults_server import MODES, DroppingServer
 from harness import APP, START_TIMEOUT, STEP_TIMEOUT, WEB_HOST, WEB_ORIGIN, WEB_PORT, AppProcess, E2ECase, processes, wait_for
+from hung_secrets import HungSecretService
 
 WEB_PROCESS = "WebKitWebProces"  # /proc/<pid>/comm keeps 15 characters
 PROBE_TIMEOUT = 8.0  # the probe's own time-out: an answer sooner came from the fault, not from it
@@ -201,12 +201,8 @@ class SecretServiceGoneTest(test_signin.SignInSteps, E2ECase):
 
     def setUp(self):
         super().setUp()
-        bus = PrivateBus(self.sandbox.dir)
-        self.addCleanup(bus.stop)
         # The keyring, the application and dbus-send of this test all use that bus.
-        environment = mock.patch.dict(os.environ, {"DBUS_SESSION_BUS_ADDRESS": bus.address})
-        environment.start()
-        self.addCleanup(environment.stop)
+        use_private_bus(self, self.sandbox.dir)
         self.start_sign_in_parts()
 
     def test_secret_service_gone_before_the_callback(self):
@@ -230,6 +226,68 @@ class SecretServiceGoneTest(test_signin.SignInSteps, E2ECase):
         self.assertEqual(self.events(), [event], "a failed begin sends no event")
         self.assert_still_running()
         self.assert_no_secrets_logged()
+
+
+REMOVE_REFUSED = "Could not remove saved sign-in from the OS credential store"
+# libsecret gives up on a call after D-Bus's default time-out (25 s); a store or a removal makes up to
+# two such calls (the service's properties, then the session or the search) before it fails.
+DBUS_TIMEOUT = 25.0
+
+
+class HungSecretServiceTest(E2ECase):
+    """A Secret Service that owns its name and never answers, as a hung keyring daemon (or one
+    waiting for the user to type the keyring's password): the sign-in commands wait for it off the
+    main loop, so the page's other calls are answered at once. The test has a bus of its own, on
+    which nothing can start a real keyring."""
+
+    def setUp(self):
+        super().setUp()
+        use_private_bus(self, self.sandbox.dir)
+        self.secrets = HungSecretService(self.sandbox.dir)
+        self.addCleanup(self.secrets.stop)
+        self.secrets.start(timeout=STEP_TIMEOUT)
+        self.app, _ = self.start_app()
+
+    def test_sign_in_start_and_sign_out_leave_the_page_answering(self):
+        # Right after start the main loop is still busy with the first page; measure from a loop
+        # that answers app_info quickly, so the time below is the sign-in command's alone.
+        wait_for(lambda: self.web.value("""
+            const started = performance.now();
+            await window.__VEMRA__.invoke("app_info", {});
+            return performance.now() - started < 30;
+        """), STEP_TIMEOUT, interval=0.2, what="app_info to answer within 30 ms")
+        for step, (command, text) in enumerate([("auth_begin_google", SAVE_REFUSED),
+                                                ("auth_sign_out", REMOVE_REFUSED)], 1):
+            with self.subTest(command=command):
+                calls = len(self.secrets.calls())
+                opened = len(self.sandbox.opened_links())
+                # Both calls go out together; app_info is answered only when the main loop is free.
+                timed = self.web.value("""
+                    const bridge = window.__VEMRA__;
+                    const started = performance.now();
+                    window.e2eSignIn = bridge.invoke(%r, {}).then(
+                        (value) => ({ok: true, value, at: performance.now() - started}),
+                        (error) => ({ok: false, error: String(error), at: performance.now() - started}));
+                    const info = await bridge.invoke("app_info", {});
+                    return {info, infoAt: performance.now() - started};
+                """ % command, timeout=2 * DBUS_TIMEOUT + STEP_TIMEOUT)  # a held main loop shows as a late answer
+                self.assertEqual(timed["info"]["platform"], "mac")
+                self.assertLess(timed["infoAt"], 1000, "app_info answered %.0f ms after %s" % (timed["infoAt"], command))
+                # The application's call reached the service, which holds it.
+                wait_for(lambda: len(self.secrets.calls()) > calls, STEP_TIMEOUT, what="a call to the Secret Service")
+                self.assertTrue(self.web.value("return window.__VEMRA__.invoke('app_info', {}).then(() => true);"))
+                self.shot("%d-%s-waiting" % (step, command))
+
+                outcome = self.web.value("return await window.e2eSignIn;", timeout=2 * DBUS_TIMEOUT + STEP_TIMEOUT)
+                self.assertEqual((outcome["ok"], outcome.get("error")), (False, text))
+                self.assertGreater(outcome["at"], timed["infoAt"], "the sign-in command answered after app_info")
+                # A link the page opens itself reaches the browser after any the command could have
+                # opened: only that one arrives.
+                after = WEB_ORIGIN + "/after-%d" % step
+                self.assertEqual(self.invoke("open_external", "{url: %r}" % after), {"ok": True, "value": None})
+                wait_for(lambda: after in self.sandbox.opened_links(), STEP_TIMEOUT, what="the link in the browser")
+                self.assertEqual(self.sandbox.opened_links()[opened:], [after], "no browser for the sign-in")
+        self.assertTrue(self.app.alive())
 
 
 class DroppingOriginTest(E2ECase):

@@ -9,8 +9,9 @@
 // Every call is answered exactly once, before the call is dropped (the responder's fallback text
 // for a dropped call counts as a fault), with JSON a page can read or with a non-empty error.
 //
-// Commands answered from a task (the probe, the update commands) run on the fake's runner once the
-// call has been dispatched; the probe's HTTP client is a script that finds nothing listening.
+// Commands answered from a task (the probe, the update commands, the queued sign-in commands) run on
+// the fake's runner once the call has been dispatched; the probe's HTTP client is a script that finds
+// nothing listening.
 #include <platform/acl.hpp>
 #include <platform/bridge.hpp>
 #include <platform/json.hpp>

@@ -601,26 +601,45 @@ class SignInCommandsTest : public AuthServiceTest {
     ASSERT_TRUE(app.create_window(main_window()).ok());
   }
 
-  platform::Answer call(const std::string& url, const std::string& command) {
+  void manage_queue() { ASSERT_TRUE(app.manage(std::make_shared<vemra::commands::CommandQueue>(app.tasks())).ok()); }
+
+  // Hands the call to the invoke handler as the main thread does; the answer lands in `into`.
+  void send(const std::string& url, const std::string& command, std::optional<platform::Answer>& into) {
     app.fake_window("main")->set_url(url);
-    platform::Answer got{false, "<no answer>"};
     platform::Invoke invoke{command, platform::args::CallArgs{Json::object()}, "main",
-                            platform::Responder([&](platform::Answer a) { got = std::move(a); })};
+                            platform::Responder([&into](platform::Answer a) { into = std::move(a); })};
     EXPECT_TRUE(vemra::commands::invoke(app, invoke));
-    return got;
+  }
+
+  // One call, answered once the background tasks have run.
+  platform::Answer call(const std::string& url, const std::string& command) {
+    std::optional<platform::Answer> got;
+    send(url, command, got);
+    app.background_tasks().run_pending();
+    return got.value_or(platform::Answer{false, "<no answer>"});
   }
   static std::string web() { return vemra::config::web_origin().href(); }
 };
 
-TEST_F(SignInCommandsTest, NeedTheServiceAndTheWebApp) {
-  for (const std::string command : {"auth_begin_google", "auth_begin_apple", "auth_cancel", "auth_sign_out"}) {
+const std::vector<std::string> kSignInCommands = {"auth_begin_google", "auth_begin_apple", "auth_cancel",
+                                                  "auth_sign_out"};
+
+TEST_F(SignInCommandsTest, NeedTheQueueTheServiceAndTheWebApp) {
+  for (const auto& command : kSignInCommands) {
+    SCOPED_TRACE(command);
+    const auto got = call(web(), command);
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.json, platform::args::unmanaged_state_text(command, "queue"));
+  }
+  manage_queue();
+  for (const auto& command : kSignInCommands) {
     SCOPED_TRACE(command);
     const auto got = call(web(), command);
     EXPECT_FALSE(got.ok);
     EXPECT_EQ(got.json, platform::args::unmanaged_state_text(command, "auth"));
   }
   ASSERT_TRUE(app.manage(service).ok());
-  for (const std::string command : {"auth_begin_google", "auth_begin_apple", "auth_cancel", "auth_sign_out"}) {
+  for (const auto& command : kSignInCommands) {
     SCOPED_TRACE(command);
     const auto got = call("vemra://localhost/index.html", command);
     EXPECT_FALSE(got.ok);
@@ -631,6 +650,7 @@ TEST_F(SignInCommandsTest, NeedTheServiceAndTheWebApp) {
 }
 
 TEST_F(SignInCommandsTest, HandOverToTheService) {
+  manage_queue();
   ASSERT_TRUE(app.manage(service).ok());
   struct Case {
     std::string command;
@@ -654,6 +674,80 @@ TEST_F(SignInCommandsTest, HandOverToTheService) {
   const auto got = call(web(), "auth_begin_google");
   EXPECT_FALSE(got.ok);
   EXPECT_EQ(got.json, auth::kBrowserFailed);
+}
+
+// The credential store may hang (a keyring daemon that never answers, or one waiting for its
+// password): the invoke handler, which runs on the main thread, neither touches the store nor
+// waits; the answer comes from a task, with the store's text, and a begin whose store failed
+// opens no browser.
+TEST_F(SignInCommandsTest, TheStoreIsReachedFromATaskNeverFromTheHandler) {
+  manage_queue();
+  ASSERT_TRUE(app.manage(service).ok());
+  struct Case {
+    std::string command;
+    std::function<void()> fault;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"auth_begin_google", [this] { app.secrets().fail_writes("timed out"); }, std::string(credentials::kSaveFailed)},
+      {"auth_begin_apple", [this] { app.secrets().fail_writes("timed out"); }, std::string(credentials::kSaveFailed)},
+      {"auth_cancel", [this] { app.secrets().fail_removes("timed out"); }, std::string(credentials::kRemoveFailed)},
+      {"auth_sign_out", [this] { app.secrets().fail_removes("timed out"); }, std::string(credentials::kRemoveFailed)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    c.fault();
+    const int operations = app.secrets().operations();
+    std::optional<platform::Answer> got;
+    send(web(), c.command, got);
+    EXPECT_FALSE(got.has_value()) << "answered inside the handler";
+    EXPECT_EQ(app.secrets().operations(), operations) << "the store was reached from the handler";
+    EXPECT_EQ(app.background_tasks().run_pending(), 1);
+    EXPECT_EQ(app.secrets().operations(), operations + 1);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_FALSE(got->ok);
+    EXPECT_EQ(got->json, c.error);
+    app.secrets().fail_writes(std::nullopt);
+    app.secrets().fail_removes(std::nullopt);
+  }
+  EXPECT_TRUE(app.opened_urls().empty()) << "no browser without a stored sign-in";
+}
+
+// Calls sent together act in the order the page sent them, each after the one before has been
+// answered: a cancel never overtakes the begin it follows.
+TEST_F(SignInCommandsTest, CallsSentTogetherActInTheOrderSent) {
+  manage_queue();
+  ASSERT_TRUE(app.manage(service).ok());
+  const std::vector<std::string> sent = {"auth_begin_google", "auth_cancel", "auth_begin_apple", "auth_sign_out",
+                                         "auth_begin_google"};
+  std::vector<std::optional<platform::Answer>> answers(sent.size());
+  std::vector<std::string> order;  // the command whose answer arrived, in arrival order
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    app.fake_window("main")->set_url(web());
+    platform::Invoke invoke{sent[i], platform::args::CallArgs{Json::object()}, "main",
+                            platform::Responder([&, i](platform::Answer a) {
+                              answers[i] = std::move(a);
+                              order.push_back(sent[i]);
+                            })};
+    EXPECT_TRUE(vemra::commands::invoke(app, invoke));
+  }
+  EXPECT_EQ(app.background_tasks().queued_tasks(), 1u) << "the later calls wait off the runner";
+  EXPECT_EQ(app.background_tasks().run_pending(), static_cast<int>(sent.size()));
+  EXPECT_EQ(order, sent);
+  for (const auto& answer : answers) {
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(answer->ok) << answer->json;
+  }
+  // Three browsers opened, in order; the pending sign-in is the last begin's.
+  const auto opened = app.opened_urls();
+  ASSERT_EQ(opened.size(), 3u);
+  const std::vector<std::string> providers = {"Google", "SignInWithApple", "Google"};
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    EXPECT_NE(opened[i].find("identity_provider=" + providers[i] + "&"), std::string::npos) << opened[i];
+  }
+  const auto login = pending();
+  ASSERT_TRUE(login.has_value());
+  EXPECT_NE(opened.back().find("state=" + login->state + "&"), std::string::npos);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ class Commands : public ::testing::Test {
     ASSERT_TRUE(app->create_window({.label = "quick-ask", .page = "quick-ask.html", .visible = false}).ok());
     ASSERT_TRUE(app->manage(std::make_shared<vemra::QuickAskOutbox>()).ok());
     ASSERT_TRUE(app->manage(std::make_shared<vemra::auth::AuthOutbox>()).ok());
+    ASSERT_TRUE(app->manage(std::make_shared<vemra::commands::CommandQueue>(app->tasks())).ok());
     shortcut = std::make_shared<vemra::ShortcutRegistered>();
     ASSERT_TRUE(app->manage(shortcut).ok());
   }
@@ -343,7 +344,7 @@ TEST_F(Commands, TheTablesCallerColumnGuardsEveryCommand) {
         expect_answer(invoke("main", kBar, command.name), err(vemra::commands::kNotAllowed));
         break;
       case Caller::Anyone:
-        EXPECT_TRUE(command.async) << "only the probe has no caller check";
+        EXPECT_EQ(command.runs, vemra::commands::Runs::Task) << "only the probe has no caller check";
         expect_answer(invoke("quick-ask", web(), command.name),
                       ok(R"({"status":"trouble","origin":")" + web() + R"("})"));
         break;

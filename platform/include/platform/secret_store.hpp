@@ -1,5 +1,9 @@
 #pragma once
 // Generic-password items addressed by service and account.
+//
+// Every call blocks until the store answers, which may take long: a store behind a desktop service
+// can hang, or wait while the user is asked to unlock it. Call it from a worker, never on the main
+// thread.
 #include <optional>
 #include <string>
 #include <string_view>
