@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/c_handle.hpp"
@@ -77,7 +78,8 @@ Result<void> remove_tree(const std::filesystem::path& path) {
 Result<void> install_archive(const std::filesystem::path& install_dir, std::string_view archive) {
   std::string fresh_template = install_dir.string() + ".update-XXXXXX";
   if (::mkdtemp(fresh_template.data()) == nullptr) {
-    return fail("No folder for the new version could be made beside the installed one");
+    return fail("The folder " + install_dir.string() + " cannot be replaced: no folder can be made beside it (" +
+                std::generic_category().message(errno) + ")");
   }
   const std::filesystem::path fresh = fresh_template;
   // Before the exchange, every failure takes the fresh folder away again.
@@ -95,7 +97,8 @@ Result<void> install_archive(const std::filesystem::path& install_dir, std::stri
   root = UniqueFd();
 
   if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) != 0) {
-    return abandon(Error{"The new version could not be put in place (errno " + std::to_string(errno) + ")"});
+    return abandon(Error{"The new version could not be put in place of " + install_dir.string() + " (" +
+                         std::generic_category().message(errno) + ")"});
   }
   // The old version now sits at the fresh path. The update is in place even when some of it
   // cannot be removed, so a failure here is not the install's failure.
