@@ -54,12 +54,16 @@ platform::Result<std::optional<std::string>> check_with(platform::App& app, plat
   return std::optional<std::string>{std::move(version)};
 }
 
-// The first turn, at start: says once why there are no updates, or checks.
+// The first turn, at start: says once why there are no updates, or clears what an interrupted
+// install left (on a worker: a large tree takes a while) and checks.
 void start(platform::App& app) {
   auto updater = app.make_updater();
   if (!updater) {
     log_failure("updates are off", updater.message());
     return;
+  }
+  if (auto removed = updater.value()->remove_leftovers(); !removed) {
+    log_failure("an interrupted update's folder was left", removed.message());
   }
   (void)check_with(app, *updater.value());
 }

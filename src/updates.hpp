@@ -49,7 +49,8 @@ struct UpdateStatus {
 
 // Checks now and then every six hours from the end of the previous check, on timers of the
 // application's task runner (no worker sleeps). Only when the configuration has an updater. The
-// first turn logs once why an updater cannot be built.
+// first turn logs once why an updater cannot be built, or else removes what an interrupted
+// install left before it checks.
 void schedule(platform::App& app);
 
 // One check in the background; its outcome is dropped.

@@ -105,6 +105,8 @@ class ArchiveUpdater final : public Updater {
     return updater::install_archive(install_dir_, archive);
   }
 
+  Result<void> remove_leftovers() override { return updater::remove_leftovers(install_dir_); }
+
   Result<void> restart() override {
     const std::filesystem::path executable = install_dir_ / "bin" / "vemra";
     // Checked before the exit is asked for: a program that cannot start keeps the old one running.

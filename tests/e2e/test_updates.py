@@ -182,6 +182,26 @@ class SignedUpdateTest(UpdateCase):
         return archive, sign(archive, self.work)
 
 
+class LeftoversTest(UpdateCase):
+
+    def test_start_removes_what_an_interrupted_install_left_and_nothing_else(self):
+        """A crash during an unpack leaves <install>.update-XXXXXX; the next start removes it."""
+        leftover = os.path.join(self.opt, "vemra.update-Ab3xZ9")
+        os.makedirs(os.path.join(leftover, "bin"))
+        with open(os.path.join(leftover, "bin", "vemra"), "wb") as f:
+            f.write(b"cut short")
+        neighbours = ["vemra.update-notes", "vemra-data", "other.update-Ab3xZ9"]
+        for name in neighbours:
+            os.makedirs(os.path.join(self.opt, name))
+        app, _ = self.launch_installed()
+        # The start's first check comes after the removal; no feed answers here, so it fails
+        # and says so.
+        wait_for(lambda: "vemra: could not check for updates: " in app.log(), CHECK_TIMEOUT + 10,
+                 what="the first check's failure in the log")
+        self.assertEqual(sorted(os.listdir(self.opt)), sorted(["vemra"] + neighbours))
+        self.assert_runs_on(app)
+
+
 class StalledFeedTest(UpdateCase):
 
     def test_a_feed_that_never_answers_fails_the_check_in_time(self):
