@@ -13,7 +13,7 @@ target_link_libraries(platform_updater PUBLIC platform_core platform_net PRIVATE
 # link them once that is done.
 if(VEMRA_TESTS)
   function(vemra_link_updater_tests)
-    foreach(test updater_install_test updater_feed_test)
+    foreach(test updater_install_test updater_feed_test update_failures_test)
       if(TARGET ${test})
         target_link_libraries(${test} PRIVATE platform_updater PkgConfig::LIBARCHIVE)
       endif()

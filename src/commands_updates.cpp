@@ -20,15 +20,21 @@ platform::Result<void> update_install(platform::App& app) {
   });
   if (!taken) return platform::fail(updates::kStateUnavailable);
   if (!*taken) return platform::fail(updates::kNothingReady);
-  if (!updates::configured(app)) return platform::fail(updates::kInstallFailed);
+  const platform::UpdateRecord& record = **taken;
+  // The page sees the one fixed text; the log gets the cause.
+  const auto failed = [&record](std::string_view cause) -> platform::Result<void> {
+    updates::log_failure("the update to " + record.version + " could not be installed", cause);
+    return platform::fail(updates::kInstallFailed);
+  };
+  if (!updates::configured(app)) return failed("the configuration has no updater");
   auto updater = app.make_updater();
-  if (!updater) return platform::fail(updates::kInstallFailed);
-  auto archive = updater.value()->download(**taken);
-  if (!archive) return platform::fail(updates::kInstallFailed);
-  if (!updater.value()->install(archive.value())) return platform::fail(updates::kInstallFailed);
+  if (!updater) return failed(updater.message());
+  auto archive = updater.value()->download(record);
+  if (!archive) return failed(archive.message());
+  if (auto installed = updater.value()->install(archive.value()); !installed) return failed(installed.message());
   // Only returns when the new executable could not be started; the old one keeps running.
-  (void)updater.value()->restart();
-  return platform::fail(updates::kInstallFailed);
+  auto restarted = updater.value()->restart();
+  return failed(restarted ? "the restart returned" : restarted.message());
 }
 
 }  // namespace vemra::commands

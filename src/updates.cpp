@@ -1,5 +1,6 @@
 #include "updates.hpp"
 
+#include <cstdio>
 #include <memory>
 
 #include "window.hpp"
@@ -18,12 +19,27 @@ bool configured(const platform::App& app) {
   return plugins.is_object() && plugins.contains("updater");
 }
 
-platform::Result<std::optional<std::string>> check(platform::App& app) {
-  if (!configured(app)) return std::optional<std::string>{};
-  auto updater = app.make_updater();
-  if (!updater) return std::optional<std::string>{};  // not reported anywhere
-  auto found = updater.value()->check();
-  if (!found) return platform::fail(kCheckFailed);  // the updater's own text is dropped
+void log_failure(std::string_view what, std::string_view cause) {
+  std::string line = "vemra: ";
+  line.append(what).append(": ").append(cause);
+  // One line whatever the cause holds.
+  for (char& c : line) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  line += '\n';
+  // One write, so that lines of threads logging at once do not interleave.
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+namespace {
+
+platform::Result<std::optional<std::string>> check_with(platform::App& app, platform::Updater& updater) {
+  auto found = updater.check();
+  if (!found) {
+    log_failure("could not check for updates", found.message());
+    return platform::fail(kCheckFailed);
+  }
   if (!found.value()) return std::optional<std::string>{};
   auto record = std::move(*found.value());
   std::string version = record.version;
@@ -38,6 +54,29 @@ platform::Result<std::optional<std::string>> check(platform::App& app) {
   return std::optional<std::string>{std::move(version)};
 }
 
+// The first turn, at start: says once why there are no updates, or clears what an interrupted
+// install left (on a worker: a large tree takes a while) and checks.
+void start(platform::App& app) {
+  auto updater = app.make_updater();
+  if (!updater) {
+    log_failure("updates are off", updater.message());
+    return;
+  }
+  if (auto removed = updater.value()->remove_leftovers(); !removed) {
+    log_failure("an interrupted update's folder was left", removed.message());
+  }
+  (void)check_with(app, *updater.value());
+}
+
+}  // namespace
+
+platform::Result<std::optional<std::string>> check(platform::App& app) {
+  if (!configured(app)) return std::optional<std::string>{};
+  auto updater = app.make_updater();
+  if (!updater) return std::optional<std::string>{};  // said once, at start
+  return check_with(app, *updater.value());
+}
+
 namespace {
 
 // The repeating schedule: each run re-arms the next one when its check has ended.
@@ -45,11 +84,15 @@ struct Schedule : std::enable_shared_from_this<Schedule> {
   platform::App& app;
   explicit Schedule(platform::App& a) : app(a) {}
 
-  void arm(std::chrono::milliseconds delay) {
+  void arm(std::chrono::milliseconds delay, bool first) {
     auto self = shared_from_this();
-    (void)app.tasks().after(delay, [self] {
-      (void)check(self->app);
-      self->arm(kInterval);
+    (void)app.tasks().after(delay, [self, first] {
+      if (first) {
+        start(self->app);
+      } else {
+        (void)check(self->app);
+      }
+      self->arm(kInterval, false);
     });
   }
 };
@@ -58,7 +101,7 @@ struct Schedule : std::enable_shared_from_this<Schedule> {
 
 void schedule(platform::App& app) {
   if (!configured(app)) return;
-  std::make_shared<Schedule>(app)->arm(std::chrono::milliseconds{0});
+  std::make_shared<Schedule>(app)->arm(std::chrono::milliseconds{0}, true);
 }
 
 void check_now(platform::App& app) {

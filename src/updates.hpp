@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/app.hpp"
 #include "platform/breakable_mutex.hpp"
@@ -41,11 +42,15 @@ struct UpdateStatus {
 [[nodiscard]] nlohmann::ordered_json to_json(const UpdateStatus& status);
 
 // One check: the found version, nothing, or an error text. A found release is announced to
-// "main" with "vemra:update-ready" before it is stored in PendingUpdate.
+// "main" with "vemra:update-ready" before it is stored in PendingUpdate. A failed check is logged
+// with the updater's cause; an updater that cannot be built means nothing found, in silence
+// (the start said why).
 [[nodiscard]] platform::Result<std::optional<std::string>> check(platform::App& app);
 
 // Checks now and then every six hours from the end of the previous check, on timers of the
-// application's task runner (no worker sleeps). Only when the configuration has an updater.
+// application's task runner (no worker sleeps). Only when the configuration has an updater. The
+// first turn logs once why an updater cannot be built, or else removes what an interrupted
+// install left before it checks.
 void schedule(platform::App& app);
 
 // One check in the background; its outcome is dropped.
@@ -53,5 +58,11 @@ void check_now(platform::App& app);
 
 // Whether the compile-time plugin settings have an "updater" entry.
 [[nodiscard]] bool configured(const platform::App& app);
+
+// One line "vemra: <what>: <cause>" on standard error, as the program's other lines there. The
+// page only ever sees the fixed texts above; this is where the cause goes. Causes come from the
+// updater, whose texts name status codes, files and folders, never a URL's query or signature
+// bytes.
+void log_failure(std::string_view what, std::string_view cause);
 
 }  // namespace vemra::updates

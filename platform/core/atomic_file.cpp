@@ -62,6 +62,11 @@ Result<void> write_file_atomically(const std::filesystem::path& target, std::str
     ::unlink(temp.c_str());
     return failed();
   }
+  // The rename survives a power cut only once the folder holding the name is on disk. The new
+  // bytes are in place either way, so a folder that cannot be opened or synced is no failure.
+  const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+  UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder_fd.valid()) (void)sync(folder_fd.get());
   return {};
 }
 

@@ -9,7 +9,10 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/c_handle.hpp"
@@ -19,8 +22,36 @@ namespace platform::updater {
 namespace {
 
 constexpr const char* kUnreadableFolderText = "An old folder could not be read";
+constexpr std::string_view kUpdateInfix = ".update-";
+constexpr std::size_t kSuffixLength = 6;  // mkdtemp's XXXXXX
 
 using Dir = CHandle<DIR, ::closedir>;
+
+std::string reason(int error) { return std::generic_category().message(error); }
+
+// An install and a removal of left-overs never run at once: the removal would take the fresh
+// folder of the install under way for a left-over.
+std::mutex& install_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// The names in the open folder `fd` (without "." and ".."); nullopt when it cannot be read.
+std::optional<std::vector<std::string>> names_in(int fd) {
+  const int listing_fd = ::dup(fd);
+  if (listing_fd < 0) return std::nullopt;
+  Dir listing(::fdopendir(listing_fd));
+  if (!listing) {
+    ::close(listing_fd);
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(listing.get())) {
+    const std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  return names;
+}
 
 Result<void> remove_at(int parent, const char* name) {
   UniqueFd folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -32,22 +63,10 @@ Result<void> remove_at(int parent, const char* name) {
   }
   // A read-only folder of the old tree could not lose its entries otherwise.
   (void)::fchmod(folder.get(), 0700);
-  std::vector<std::string> names;
-  {
-    const int listing_fd = ::dup(folder.get());
-    if (listing_fd < 0) return fail(kUnreadableFolderText);
-    Dir listing(::fdopendir(listing_fd));
-    if (!listing) {
-      ::close(listing_fd);
-      return fail(kUnreadableFolderText);
-    }
-    // Names first, removal after: removing while reading may skip entries.
-    while (const dirent* e = ::readdir(listing.get())) {
-      const std::string_view n = e->d_name;
-      if (n != "." && n != "..") names.emplace_back(n);
-    }
-  }
-  for (const auto& child : names) {
+  // Names first, removal after: removing while reading may skip entries.
+  const auto names = names_in(folder.get());
+  if (!names) return fail(kUnreadableFolderText);
+  for (const auto& child : *names) {
     if (auto removed = remove_at(folder.get(), child.c_str()); !removed) return removed;
   }
   if (::unlinkat(parent, name, AT_REMOVEDIR) != 0) {
@@ -65,19 +84,84 @@ Result<void> check_executable(int root_fd) {
   return {};
 }
 
+std::filesystem::path parent_of(const std::filesystem::path& path) {
+  return path.parent_path().empty() ? "." : path.parent_path();
+}
+
+UniqueFd open_folder(const std::filesystem::path& path) {
+  return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool retry_on_interrupt(int (*call)(int), int fd) {
+  int rc;
+  do {
+    rc = call(fd);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+// With install_mutex() held; `parent_fd` is the open folder above the install folder.
+Result<void> remove_leftovers_in(int parent_fd, const std::filesystem::path& install_dir) {
+  const std::string install_name = install_dir.filename().string();
+  struct stat parent_st {};
+  if (::fstat(parent_fd, &parent_st) != 0) return fail("The folder above " + install_dir.string() + " cannot be read");
+  const auto names = names_in(parent_fd);
+  if (!names) return fail("The folder above " + install_dir.string() + " cannot be read");
+  Result<void> outcome;
+  for (const auto& name : *names) {
+    if (!is_update_folder_name(name, install_name)) continue;
+    struct stat st {};
+    if (::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    // Only what an install of this user can have made: mkdtemp makes a real folder, owned by
+    // the user, on the file system of the folder above.
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || st.st_dev != parent_st.st_dev) continue;
+    if (auto removed = remove_at(parent_fd, name.c_str()); !removed && outcome) {
+      outcome = fail("The left-over folder " + (parent_of(install_dir) / name).string() +
+                     " could not be removed: " + removed.message());
+    }
+  }
+  return outcome;
+}
+
 }  // namespace
 
+bool is_update_folder_name(std::string_view name, std::string_view install_name) {
+  if (install_name.empty() || !name.starts_with(install_name)) return false;
+  name.remove_prefix(install_name.size());
+  if (!name.starts_with(kUpdateInfix)) return false;
+  name.remove_prefix(kUpdateInfix.size());
+  if (name.size() != kSuffixLength) return false;
+  for (const char c : name) {
+    const bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter_or_digit) return false;
+  }
+  return true;
+}
+
 Result<void> remove_tree(const std::filesystem::path& path) {
-  const std::filesystem::path parent = path.parent_path().empty() ? "." : path.parent_path();
-  UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd parent_fd = open_folder(parent_of(path));
   if (!parent_fd.valid()) return fail("The folder above an old tree could not be opened");
   return remove_at(parent_fd.get(), path.filename().c_str());
 }
 
+Result<void> remove_leftovers(const std::filesystem::path& install_dir) {
+  const std::lock_guard lock(install_mutex());
+  UniqueFd parent_fd = open_folder(parent_of(install_dir));
+  if (!parent_fd.valid()) return fail("The folder above " + install_dir.string() + " cannot be opened (" + reason(errno) + ")");
+  return remove_leftovers_in(parent_fd.get(), install_dir);
+}
+
 Result<void> install_archive(const std::filesystem::path& install_dir, std::string_view archive) {
+  const std::lock_guard lock(install_mutex());
+  const std::string cannot_replace = "The folder " + install_dir.string() + " cannot be replaced: ";
+  UniqueFd parent_fd = open_folder(parent_of(install_dir));
+  if (!parent_fd.valid()) return fail(cannot_replace + "the folder above it cannot be opened (" + reason(errno) + ")");
+  // Left-overs in the way do not stop the install; the next start tries them again.
+  (void)remove_leftovers_in(parent_fd.get(), install_dir);
+
   std::string fresh_template = install_dir.string() + ".update-XXXXXX";
   if (::mkdtemp(fresh_template.data()) == nullptr) {
-    return fail("No folder for the new version could be made beside the installed one");
+    return fail(cannot_replace + "no folder can be made beside it (" + reason(errno) + ")");
   }
   const std::filesystem::path fresh = fresh_template;
   // Before the exchange, every failure takes the fresh folder away again.
@@ -92,13 +176,26 @@ Result<void> install_archive(const std::filesystem::path& install_dir, std::stri
   }
   if (auto unpacked = unpack(root.get(), archive); !unpacked) return abandon(unpacked.error());
   if (auto checked = check_executable(root.get()); !checked) return abandon(checked.error());
+  // The new tree reaches the disk before its names are swapped in: after a power cut the
+  // installed name must never stand for empty or partly written files. One syncfs covers every
+  // file, folder and link of the tree (and the fresh folder's own entry above it).
+  if (!retry_on_interrupt(::syncfs, root.get())) {
+    return abandon(Error{"The new version could not be written to disk (" + reason(errno) + ")"});
+  }
   root = UniqueFd();
 
-  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) != 0) {
-    return abandon(Error{"The new version could not be put in place (errno " + std::to_string(errno) + ")"});
+  const std::string fresh_name = fresh.filename().string();
+  const std::string install_name = install_dir.filename().string();
+  if (::renameat2(parent_fd.get(), fresh_name.c_str(), parent_fd.get(), install_name.c_str(), RENAME_EXCHANGE) != 0) {
+    return abandon(Error{"The new version could not be put in place of " + install_dir.string() + " (" +
+                         reason(errno) + ")"});
   }
-  // The old version now sits at the fresh path. The update is in place even when some of it
-  // cannot be removed, so a failure here is not the install's failure.
+  // The exchange holds after a power cut only once the folder above is synced; until then the
+  // old version must stay whole at the fresh name. If that sync fails, the old tree is left for
+  // the next start's removal of left-overs.
+  if (!retry_on_interrupt(::fsync, parent_fd.get())) return {};
+  // The update is in place even when some of the old tree cannot be removed, so a failure here
+  // is not the install's failure.
   (void)remove_tree(fresh);
   return {};
 }

@@ -18,7 +18,7 @@ Result<std::filesystem::path> install_dir_for(const std::filesystem::path& execu
                                               const std::filesystem::path& home) {
   const auto exe = normal(executable);
   if (!exe.is_absolute() || exe.filename() != "vemra" || exe.parent_path().filename() != "bin") {
-    return fail("The running program is not <install folder>/bin/vemra");
+    return fail("The running program " + exe.string() + " is not <install folder>/bin/vemra");
   }
   const auto install = exe.parent_path().parent_path();
   std::vector<std::filesystem::path> shared = {"/", "/usr", "/usr/local"};
@@ -27,7 +27,9 @@ Result<std::filesystem::path> install_dir_for(const std::filesystem::path& execu
     shared.push_back(normal(home) / ".local");
   }
   for (const auto& folder : shared) {
-    if (install == folder) return fail("The program is installed in a folder it shares with others");
+    if (install == folder) {
+      return fail("The program is installed in " + install.string() + ", a folder it shares with other programs");
+    }
   }
   return install;
 }

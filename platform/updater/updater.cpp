@@ -30,6 +30,17 @@ bool is_https_url(const std::string& text) {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
+// The archive's file name, for the log: the last segment of its URL's path (never the query,
+// which may carry a token).
+std::string archive_name(const std::string& url) {
+  auto parsed = url::parse(url);
+  if (parsed && !parsed->has_opaque_path()) {
+    const auto& segments = std::get<0>(parsed->path);
+    if (!segments.empty() && !segments.back().empty()) return "the archive " + segments.back();
+  }
+  return "the archive";
+}
+
 // The system's trust store. A test build trusts its test CA on top of it, and only the built-in
 // roots carry that CA (in such a build they are the system bundle as it was at build time plus
 // the test CA), so there the feed is checked against those.
@@ -64,11 +75,12 @@ class ArchiveUpdater final : public Updater {
 
   Result<std::string> download(const UpdateRecord& record) override {
     if (!is_https_url(record.url)) return fail("The archive's URL is not an https URL");
+    const std::string archive = archive_name(record.url);
     // The manifest carries the .minisig file as base64; it is read before any byte is fetched.
     auto signature_file = base64::decode(record.signature);
-    if (!signature_file) return fail("The archive's signature is not base64");
+    if (!signature_file) return fail("The signature of " + archive + " is not base64");
     auto signature = minisign::parse_signature(*signature_file);
-    if (!signature) return signature.error();
+    if (!signature) return fail("The signature of " + archive + " cannot be read: " + signature.message());
 
     HttpRequest request;
     request.url = record.url;
@@ -78,12 +90,13 @@ class ArchiveUpdater final : public Updater {
     request.trust = feed_trust();
     request.max_body = settings_.max_archive_bytes;
     auto response = make_curl_client()->send(request);
-    if (!response) return fail("The archive could not be downloaded: " + response.message());
+    if (!response) return fail("Downloading " + archive + " failed: " + response.message());
     if (!is_success(response->status)) {
-      return fail("The archive's server answered with status " + std::to_string(response->status));
+      return fail("Downloading " + archive + " failed: the server answered with status " +
+                  std::to_string(response->status));
     }
     if (auto verified = minisign::verify(key_, *signature, response->body); !verified) {
-      return fail("The archive's signature does not verify: " + verified.message());
+      return fail("The signature check of " + archive + " failed: " + verified.message());
     }
     return std::move(response->body);
   }
@@ -92,10 +105,14 @@ class ArchiveUpdater final : public Updater {
     return updater::install_archive(install_dir_, archive);
   }
 
+  Result<void> remove_leftovers() override { return updater::remove_leftovers(install_dir_); }
+
   Result<void> restart() override {
     const std::filesystem::path executable = install_dir_ / "bin" / "vemra";
     // Checked before the exit is asked for: a program that cannot start keeps the old one running.
-    if (::access(executable.c_str(), X_OK) != 0) return fail("The installed program cannot be started");
+    if (::access(executable.c_str(), X_OK) != 0) {
+      return fail("The installed program " + executable.string() + " cannot be started");
+    }
     std::vector<std::string> args;
     args.push_back(settings_.argv.empty() ? executable.string() : settings_.argv.front());
     for (std::size_t i = 1; i < settings_.argv.size(); ++i) {
@@ -143,7 +160,9 @@ Result<std::filesystem::path> find_install_dir(const std::filesystem::path& give
     return install_dir_for(executable, home);
   }
   const auto folder = std::filesystem::canonical(given, ec);
-  if (ec || !std::filesystem::is_directory(folder, ec)) return fail("The install folder does not exist");
+  if (ec || !std::filesystem::is_directory(folder, ec)) {
+    return fail("The install folder " + given.string() + " does not exist");
+  }
   return install_dir_for(folder / "bin" / "vemra", home);
 }
 

@@ -143,18 +143,24 @@ class SignedUpdateTest(UpdateCase):
         tampered = bytearray(good)
         tampered[len(tampered) // 2] ^= 0x01
         outside = os.path.join(self.sandbox.dir, "escaped-absolute")
-        # (name, archive served, its .minisig, cut short)
+        archive_name = os.path.basename(archive_path())
+        # (name, archive served, its .minisig, cut short, the cause the log names)
         cases = [
-            ("tampered archive", bytes(tampered), good_signature, False),
-            ("signed by another key", good, other_signature, False),
-            ("truncated download", good, good_signature, True),
-            ("a ../ path", *self.signed(make_archive(self.stage, [("../escaped-parent", b"x")])), False),
-            ("an absolute path", *self.signed(make_archive(self.stage, [(outside, b"x")])), False),
+            ("tampered archive", bytes(tampered), good_signature, False,
+             "The signature check of the archive %s failed" % archive_name),
+            ("signed by another key", good, other_signature, False,
+             "The signature check of the archive %s failed" % archive_name),
+            ("truncated download", good, good_signature, True, "Downloading the archive %s failed" % archive_name),
+            ("a ../ path", *self.signed(make_archive(self.stage, [("../escaped-parent", b"x")])), False,
+             "a path outside its own folder"),
+            ("an absolute path", *self.signed(make_archive(self.stage, [(outside, b"x")])), False,
+             "a path outside its own folder"),
         ]
         before = tree_digest(self.install_dir)
         app, _ = self.launch_installed()
-        for name, archive, minisig, truncate in cases:
+        for name, archive, minisig, truncate, cause in cases:
             with self.subTest(case=name):
+                logged = install_failures(app)
                 self.serve_release(self.feed, archive, minisig, truncate)
                 fetched = len(self.feed.requests(archive_path()))
                 check = self.invoke("update_check", timeout=CHECK_TIMEOUT + 10)
@@ -167,9 +173,33 @@ class SignedUpdateTest(UpdateCase):
                 self.assertEqual(os.listdir(self.opt), ["vemra"], "nothing left or written beside the install")
                 self.assertFalse(os.path.lexists(outside))
                 self.assert_runs_on(app)
+                # One line on standard error for the failure, with its cause.
+                new_lines = install_failures(app)[len(logged):]
+                self.assertEqual(len(new_lines), 1, new_lines)
+                self.assertIn(cause, new_lines[0])
 
     def signed(self, archive):
         return archive, sign(archive, self.work)
+
+
+class LeftoversTest(UpdateCase):
+
+    def test_start_removes_what_an_interrupted_install_left_and_nothing_else(self):
+        """A crash during an unpack leaves <install>.update-XXXXXX; the next start removes it."""
+        leftover = os.path.join(self.opt, "vemra.update-Ab3xZ9")
+        os.makedirs(os.path.join(leftover, "bin"))
+        with open(os.path.join(leftover, "bin", "vemra"), "wb") as f:
+            f.write(b"cut short")
+        neighbours = ["vemra.update-notes", "vemra-data", "other.update-Ab3xZ9"]
+        for name in neighbours:
+            os.makedirs(os.path.join(self.opt, name))
+        app, _ = self.launch_installed()
+        # The start's first check comes after the removal; no feed answers here, so it fails
+        # and says so.
+        wait_for(lambda: "vemra: could not check for updates: " in app.log(), CHECK_TIMEOUT + 10,
+                 what="the first check's failure in the log")
+        self.assertEqual(sorted(os.listdir(self.opt)), sorted(["vemra"] + neighbours))
+        self.assert_runs_on(app)
 
 
 class StalledFeedTest(UpdateCase):
@@ -190,6 +220,12 @@ class StalledFeedTest(UpdateCase):
         self.assertTrue([t for t in stalled.accepted() if t >= started], "the check reached the feed")
         self.assertEqual(tree_digest(self.install_dir), before)
         self.assert_runs_on(app)
+
+
+def install_failures(app):
+    """The application's log lines for failed installs of the release."""
+    prefix = "vemra: the update to %s could not be installed: " % RELEASE_VERSION
+    return [line for line in app.log().splitlines() if line.startswith(prefix)]
 
 
 def window_size(display, window):

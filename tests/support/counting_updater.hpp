@@ -40,6 +40,7 @@ class UpdateChecks {
     }
     platform::Result<std::string> download(const platform::UpdateRecord&) override { return platform::fail("unused"); }
     platform::Result<void> install(const std::string&) override { return platform::fail("unused"); }
+    platform::Result<void> remove_leftovers() override { return {}; }
     platform::Result<void> restart() override { return platform::fail("unused"); }
 
    private:

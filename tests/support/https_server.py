@@ -7,8 +7,9 @@ Usage: https_server.py [--port N] MODE [ARG]
   redirect    answer 302 to /elsewhere; /elsewhere answers 200
   body N      answer 200 with N bytes of body
   echo        answer 200 with a JSON account of the request (method, path, user_agent, content_type, body)
-  files DIR   answer GET /NAME with the bytes of DIR/NAME (404 when there is none) and append one JSON
-              line per request (method, path, user_agent, accept) to DIR/requests.jsonl
+  files DIR   answer GET /NAME (a query after it is ignored) with the bytes of DIR/NAME (404 when there
+              is none) and append one JSON line per request (method, path, user_agent, accept) to
+              DIR/requests.jsonl
   truncated N answer 200 announcing 2N bytes of body, send N, then close the connection
   headers N   answer status N announcing 100 bytes of body, send 10, then never send the rest
 
@@ -63,7 +64,7 @@ def make_handler(mode, arg):
                         "user_agent": self.headers.get("User-Agent"),
                         "accept": self.headers.get("Accept"),
                     }) + "\n")
-                name = self.path.lstrip("/")
+                name = self.path.split("?", 1)[0].lstrip("/")
                 path = os.path.join(arg, name)
                 if "/" in name or name in ("", ".", "..") or not os.path.isfile(path):
                     self.reply(404)

@@ -14,6 +14,7 @@
 
 #include "file_modes.hpp"
 #include "scratch_dir.hpp"
+#include "syscall_trace.hpp"
 
 namespace {
 
@@ -86,6 +87,31 @@ TEST(AtomicFile, FailuresGiveAnErrorAndLeaveNoTemporaryFile) {
       EXPECT_EQ(read_bytes(folder / "state.json"), "old");
     }
   }
+}
+
+// No file shows whether data reached the disk, so the order of the calls is read from a trace: the
+// new bytes are synced before the rename, and the folder after it, so that the new name holds
+// after a power cut.
+TEST(AtomicFile, SyncsTheFileBeforeTheRenameAndTheFolderAfterIt) {
+  if (const fs::path folder = vemra::testing::traced_folder(); !folder.empty()) {
+    ASSERT_TRUE(platform::write_file_atomically(folder / "state.json", "new", 0600));
+    return;
+  }
+  const ScratchDir dir;
+  write_bytes(dir / "state.json", "old");
+  const auto lines = vemra::testing::rerun_traced("fsync,fdatasync,syncfs,/^rename", dir.path());
+  ASSERT_FALSE(lines.empty());
+  const std::string folder = fs::canonical(dir.path()).string();
+  using vemra::testing::find_call;
+  // The rename names the paths as given, the descriptors show where they lead.
+  const long renamed = find_call(lines, {"rename", "\"" + (dir / "state.json").string() + "\")", "= 0"});
+  ASSERT_GE(renamed, 0) << ::testing::PrintToString(lines);
+  const long file_synced = find_call(lines, {"sync(", "<" + folder + "/state.json.", ">)", "= 0"});
+  EXPECT_GE(file_synced, 0) << ::testing::PrintToString(lines);
+  EXPECT_LT(file_synced, renamed) << ::testing::PrintToString(lines);
+  const long folder_synced = find_call(lines, {"fsync(", "<" + folder + ">)", "= 0"}, renamed);
+  EXPECT_GT(folder_synced, renamed) << "the folder was not synced after the rename\n" << ::testing::PrintToString(lines);
+  EXPECT_EQ(read_bytes(dir / "state.json"), "new");
 }
 
 }  // namespace

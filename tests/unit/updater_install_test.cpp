@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "platform/archive_updater.hpp"
 #include "scratch_dir.hpp"
+#include "syscall_trace.hpp"
 #include "tar_gz.hpp"
 
 namespace {
@@ -69,30 +71,40 @@ std::vector<TarMember> good_release() {
   };
 }
 
+// An installed version 1.0.0 at `app`.
+void make_old_install(const fs::path& app) {
+  fs::create_directories(app / "bin");
+  fs::create_directories(app / "share" / "old");
+  write_bytes(app / "bin" / "vemra", "#!/bin/sh\necho old\n");
+  fs::permissions(app / "bin" / "vemra", fs::perms(0755));
+  write_bytes(app / "share" / "old" / "data", "old data");
+  fs::create_symlink("data", app / "share" / "old" / "link");
+}
+
+std::unique_ptr<platform::Updater> updater_for(const fs::path& app, std::vector<std::string> argv = {},
+                                               platform::ExitThen exit_then = nullptr) {
+  platform::UpdaterSettings settings;
+  settings.endpoint = "https://127.0.0.2:9/desktop/latest.json";
+  settings.pubkey = read_bytes(VEMRA_SOURCE_DIR "/tests/ca/update.pub");
+  settings.current_version = "1.0.0";
+  settings.install_dir = app;
+  settings.argv = std::move(argv);
+  settings.link_schemes = {"vemra-desktop"};
+  auto made = platform::make_updater(std::move(settings), std::move(exit_then));
+  EXPECT_TRUE(made) << made.message();
+  return made ? std::move(*made) : nullptr;
+}
+
 class Install : public ::testing::Test {
  protected:
   void SetUp() override {
     app_ = scratch_ / "app";
-    fs::create_directories(app_ / "bin");
-    fs::create_directories(app_ / "share" / "old");
-    write_bytes(app_ / "bin" / "vemra", "#!/bin/sh\necho old\n");
-    fs::permissions(app_ / "bin" / "vemra", fs::perms(0755));
-    write_bytes(app_ / "share" / "old" / "data", "old data");
-    fs::create_symlink("data", app_ / "share" / "old" / "link");
+    make_old_install(app_);
   }
 
   std::unique_ptr<platform::Updater> updater(std::vector<std::string> argv = {},
                                              platform::ExitThen exit_then = nullptr) {
-    platform::UpdaterSettings settings;
-    settings.endpoint = "https://127.0.0.2:9/desktop/latest.json";
-    settings.pubkey = read_bytes(VEMRA_SOURCE_DIR "/tests/ca/update.pub");
-    settings.current_version = "1.0.0";
-    settings.install_dir = app_;
-    settings.argv = std::move(argv);
-    settings.link_schemes = {"vemra-desktop"};
-    auto made = platform::make_updater(std::move(settings), std::move(exit_then));
-    EXPECT_TRUE(made) << made.message();
-    return made ? std::move(*made) : nullptr;
+    return updater_for(app_, std::move(argv), std::move(exit_then));
   }
 
   ScratchDir scratch_;
@@ -191,6 +203,113 @@ TEST_F(Install, RefusedArchivesLeaveTheFolderAsItWas) {
     EXPECT_EQ(snapshot(app_), before);
     EXPECT_EQ(names_in(scratch_.path()), std::set<std::string>{"app"}) << "fresh folder left, or a file escaped";
   }
+}
+
+// What a crash or power cut during an install leaves beside the install folder ("app") goes: a
+// real folder of this user named "app.update-" and six letters or digits, as mkdtemp names it.
+// Every other neighbour stays, whatever it holds.
+TEST_F(Install, LeftoversOfThisInstallGoAndNothingElse) {
+  const fs::path elsewhere = scratch_ / "elsewhere";
+  fs::create_directories(elsewhere / "inside");
+  write_bytes(elsewhere / "inside" / "file", "keep");
+  const auto folder_with_tree = [&](const fs::path& p) {
+    fs::create_directories(p / "bin");
+    write_bytes(p / "bin" / "vemra", "partial");
+    fs::create_directories(p / "share" / "locked");
+    write_bytes(p / "share" / "locked" / "file", "x");
+    fs::create_directory_symlink(elsewhere, p / "share" / "link-out");
+    fs::permissions(p / "share" / "locked", fs::perms(0500));  // a read-only folder of the old tree
+  };
+  const auto folder = [](const fs::path& p) { fs::create_directory(p); };
+  const auto file = [](const fs::path& p) { write_bytes(p, "a file"); };
+  const auto link_to_elsewhere = [&](const fs::path& p) { fs::create_directory_symlink(elsewhere, p); };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    bool removed;
+  };
+  std::vector<Case> cases = {
+      {"app.update-Ab3xZ9", folder_with_tree, true},
+      {"app.update-000000", folder, true},
+      {"app.update-notes", folder, false},
+      {"app.update-abcdefg", folder_with_tree, false},
+      {"app.update-abc.ef", folder, false},
+      {"app.update-", folder, false},
+      {"app.updates-abcdef", folder, false},
+      {"app.UPDATE-abcdef", folder, false},
+      {"other.update-abcdef", folder_with_tree, false},
+      {"xapp.update-abcdef", folder, false},
+      {"app.update-fileAB", file, false},
+      {"app.update-linkAB", link_to_elsewhere, false},
+  };
+  // Another user's folder (only root can make one here).
+  if (::geteuid() == 0) {
+    cases.push_back({"app.update-Other1", [](const fs::path& p) {
+                       fs::create_directory(p);
+                       EXPECT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+                     },
+                     false});
+  }
+  for (const auto& c : cases) c.make(scratch_ / c.name);
+  const std::string installed = snapshot(app_);
+  const std::string outside = snapshot(elsewhere);
+
+  auto u = updater();
+  ASSERT_TRUE(u);
+  auto removed = u->remove_leftovers();
+  EXPECT_TRUE(removed) << removed.message();
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::symlink_status(scratch_ / c.name).type() == fs::file_type::not_found, c.removed);
+  }
+  EXPECT_EQ(snapshot(app_), installed);
+  EXPECT_EQ(snapshot(elsewhere), outside);
+  EXPECT_EQ(read_bytes(scratch_ / "app.update-fileAB"), "a file");
+  for (const auto& c : cases) {
+    if (fs::is_directory(scratch_ / c.name / "share" / "locked")) fs::permissions(scratch_ / c.name / "share" / "locked", fs::perms::owner_all);
+  }
+}
+
+TEST_F(Install, InstallRemovesLeftoversFirst) {
+  fs::create_directories(scratch_ / "app.update-q7Rt2W" / "bin");
+  write_bytes(scratch_ / "app.update-q7Rt2W" / "bin" / "vemra", "cut short");
+  fs::create_directory(scratch_ / "app.update-notes");
+  auto u = updater();
+  ASSERT_TRUE(u);
+  auto installed = u->install(make_tar_gz(good_release()));
+  ASSERT_TRUE(installed) << installed.message();
+  EXPECT_EQ(names_in(scratch_.path()), (std::set<std::string>{"app", "app.update-notes"}));
+}
+
+// No file shows whether data reached the disk, so the order of the calls is read from a trace:
+// the unpacked tree is synced before the exchange, the folder above after it, and only then does
+// the old tree go (a power cut before that sync may undo the exchange; the old tree must be whole).
+TEST(InstallSyncs, TreeBeforeTheExchangeAndTheFolderAboveAfterIt) {
+  if (const fs::path folder = vemra::testing::traced_folder(); !folder.empty()) {
+    auto u = updater_for(folder / "app");
+    ASSERT_TRUE(u);
+    auto installed = u->install(make_tar_gz(good_release()));
+    ASSERT_TRUE(installed) << installed.message();
+    return;
+  }
+  const ScratchDir scratch;
+  make_old_install(scratch / "app");
+  const auto lines = vemra::testing::rerun_traced("fsync,fdatasync,syncfs,/^rename,unlinkat", scratch.path());
+  ASSERT_FALSE(lines.empty());
+  const std::string above = fs::canonical(scratch.path()).string();
+  using vemra::testing::find_call;
+  const long exchanged = find_call(lines, {"renameat2(", "\"app\"", "RENAME_EXCHANGE)", "= 0"});
+  ASSERT_GE(exchanged, 0) << ::testing::PrintToString(lines);
+  const long tree_synced = find_call(lines, {"syncfs(", "<" + above + "/app.update-", ">)", "= 0"});
+  EXPECT_GE(tree_synced, 0) << "the unpacked tree was not synced\n" << ::testing::PrintToString(lines);
+  EXPECT_LT(tree_synced, exchanged) << ::testing::PrintToString(lines);
+  const long above_synced = find_call(lines, {"fsync(", "<" + above + ">)", "= 0"}, exchanged);
+  EXPECT_GT(above_synced, exchanged) << "the folder above was not synced after the exchange\n"
+                                     << ::testing::PrintToString(lines);
+  const long old_tree_removed = find_call(lines, {"unlinkat("}, exchanged);
+  EXPECT_GT(old_tree_removed, above_synced) << ::testing::PrintToString(lines);
+  EXPECT_EQ(read_bytes(scratch / "app" / "bin" / "vemra"), "#!/bin/sh\necho new\n");
 }
 
 TEST(UpdaterSettings, RefusedWhenTheyCannotMakeAnUpdater) {

@@ -26,7 +26,9 @@ struct Script {
   Result<std::optional<UpdateRecord>> check_result{std::optional<UpdateRecord>{}};
   Result<std::string> download_result{std::string("archive")};
   Result<void> install_result;
+  Result<void> leftovers_result;
   int checks = 0, downloads = 0, installs = 0, restarts = 0;
+  std::vector<std::string> calls;  // check and remove_leftovers, in order
   std::vector<std::string> events_seen_at_store;  // filled by the test through the app
 };
 
@@ -36,6 +38,7 @@ class ScriptedUpdater : public platform::Updater {
   Result<std::optional<UpdateRecord>> check() override {
     std::lock_guard l(s_->mutex);
     ++s_->checks;
+    s_->calls.emplace_back("check");
     s_->checked.notify_all();
     return s_->check_result;
   }
@@ -48,6 +51,11 @@ class ScriptedUpdater : public platform::Updater {
     std::lock_guard l(s_->mutex);
     ++s_->installs;
     return s_->install_result;
+  }
+  Result<void> remove_leftovers() override {
+    std::lock_guard l(s_->mutex);
+    s_->calls.emplace_back("remove_leftovers");
+    return s_->leftovers_result;
   }
   Result<void> restart() override {
     std::lock_guard l(s_->mutex);
@@ -231,6 +239,23 @@ TEST_F(Updates, ScheduleChecksAtOnceThenEverySixHoursFromTheEndOfEachCheck) {
   tasks.advance(std::chrono::hours(12));
   EXPECT_EQ(script->checks, 4);
   EXPECT_EQ(tasks.waiting_timers(), 1u);
+}
+
+// At start, on a worker, what an interrupted install left goes before the first check; a folder
+// that cannot go is logged and the check runs all the same. Later turns only check.
+TEST_F(Updates, FirstTurnRemovesLeftoversBeforeItChecks) {
+  script->leftovers_result = platform::fail("The left-over folder /opt/vemra.update-a1B2c3 could not be removed");
+  auto& tasks = app->background_tasks();
+  vemra::updates::schedule(*app);
+  ::testing::internal::CaptureStderr();
+  tasks.run_pending();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(script->calls, (std::vector<std::string>{"remove_leftovers", "check"}));
+  EXPECT_EQ(log,
+            "vemra: an interrupted update's folder was left: The left-over folder /opt/vemra.update-a1B2c3 could not "
+            "be removed\n");
+  tasks.advance(std::chrono::hours(6));
+  EXPECT_EQ(script->calls, (std::vector<std::string>{"remove_leftovers", "check", "check"}));
 }
 
 TEST_F(Updates, WithoutUpdaterSettingsNothingIsScheduled) {

@@ -31,8 +31,12 @@ class Updater {
   [[nodiscard]] virtual Result<std::string> download(const UpdateRecord& record) = 0;
 
   // Unpacks the verified archive into a fresh folder beside the installed one and swaps the two;
-  // on any failure the installed folder is left as it was.
+  // on any failure the installed folder is left as it was. Left-overs go first, as below.
   [[nodiscard]] virtual Result<void> install(const std::string& archive) = 0;
+
+  // Removes what an install cut short (a crash, a power cut) left beside the installed folder.
+  // May take a while for a large tree: call it off the main thread.
+  [[nodiscard]] virtual Result<void> remove_leftovers() = 0;
 
   // Asks the application to exit and, once its exit work is done, replaces the process with the
   // new executable, with the same arguments (application links removed). Returns only when the
