@@ -1,6 +1,6 @@
 #include "quick_ask.hpp"
 
-#include "platform/acl.hpp"
+#include "platform/builtin_origin.hpp"
 #include "platform/url.hpp"
 #include "window.hpp"
 
@@ -10,7 +10,7 @@ bool is_bundled_page(std::string_view url) {
   // The same test as the permission table's: the "http(s)://<name>.localhost" form is never
   // served here, so it is not built-in.
   auto parsed = platform::url::parse(url);
-  return parsed && platform::acl::is_builtin_page(*parsed);
+  return parsed && platform::is_builtin_page(*parsed);
 }
 
 namespace {

@@ -15,7 +15,8 @@
 
 namespace vemra::quick_ask {
 
-// Whether an address lies on the built-in page origin (our scheme, host "localhost"; any port).
+// Whether an address is a built-in page (our scheme, host "localhost", no port, no user name or
+// password).
 [[nodiscard]] bool is_bundled_page(std::string_view url);
 
 inline constexpr const char* kLabel = "quick-ask";
