@@ -14,9 +14,6 @@ bool is_bundled_page(std::string_view url) {
 }
 
 namespace {
-constexpr double kWidth = 640;
-constexpr double kHeight = 64;
-constexpr double kMaxHeight = 136;
 constexpr double kBottomMargin = 140;
 }  // namespace
 
@@ -25,7 +22,7 @@ platform::WindowConfig config() {
   c.label = kLabel;
   c.page = "quick-ask.html";
   c.title = kTitle;
-  c.size = {kWidth, kHeight};
+  c.size = {kWidth, kMinHeight};
   c.resizable = false;
   c.visible = false;
   c.transparent = true;
