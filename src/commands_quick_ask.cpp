@@ -9,18 +9,11 @@
 
 namespace vemra::commands {
 
-namespace {
-constexpr std::size_t kQuestionLimit = 4000;
-constexpr double kBarWidth = 640;
-constexpr double kMinHeight = 64;
-constexpr double kMaxHeight = 136;
-}  // namespace
-
 platform::Result<void> quick_ask_submit(platform::Window& window, platform::App& app, QuickAskOutbox& outbox,
                                         const std::string& text) {
   auto question = platform::text::trim_whitespace(text);
   if (question.empty()) return platform::fail("Type something to ask Mirl");
-  if (platform::text::count_scalars(question) > kQuestionLimit) return platform::fail("That's too long for Quick Ask");
+  if (platform::text::count_scalars(question) > quick_ask::kQuestionLimit) return platform::fail("That's too long for Quick Ask");
   (void)window.hide();  // only the bar; the application stays active
   outbox.put(std::move(question));
   vemra::window::show_main(app);
@@ -30,8 +23,9 @@ platform::Result<void> quick_ask_submit(platform::Window& window, platform::App&
 
 platform::Result<void> quick_ask_resize(platform::Window& window, double height) {
   // NaN is not in range either: it becomes the smallest height.
+  using quick_ask::kMaxHeight, quick_ask::kMinHeight;
   double clamped = height >= kMinHeight ? std::min(height, kMaxHeight) : kMinHeight;
-  if (!window.set_size({kBarWidth, clamped})) return platform::fail("Could not resize");
+  if (!window.set_size({quick_ask::kWidth, clamped})) return platform::fail("Could not resize");
   return {};
 }
 

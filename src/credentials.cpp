@@ -6,18 +6,16 @@
 
 #include <cerrno>
 
+#include "platform/file_name.hpp"
+
 namespace vemra::credentials {
 
 namespace {
 
 using platform::Result;
-
-// A single plain file name: the names become path components, so "..", "/" and the like would
-// put a marker somewhere else.
-bool is_plain_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
+// Account and service names become path components of the markers, so "..", "/" and the like
+// would put a marker somewhere else: only plain names are taken.
+using platform::is_plain_name;
 
 platform::Error error(std::string_view text) { return platform::fail(std::string(text)); }
 

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/file_name.hpp"
 #include "platform/text.hpp"
 #include "platform/url.hpp"
 
@@ -15,15 +16,8 @@ namespace {
 
 constexpr std::string_view kFallbackName = "download";
 
-// The text after the last "/", trailing slashes ignored; empty when there is none.
-std::string_view last_component(std::string_view path) {
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 std::optional<std::string> suggested_name(std::string_view suggested_path) {
-  const std::string_view name = last_component(suggested_path);
+  const std::string_view name = platform::last_component(suggested_path);
   if (name.empty() || !platform::text::is_valid_utf8(name)) return std::nullopt;
   return std::string(name);
 }
@@ -37,16 +31,11 @@ std::optional<std::string> url_segment(std::string_view url) {
   return segments->back();
 }
 
-// A name that would not name a new entry directly inside the folder.
-bool escapes_folder(std::string_view name) {
-  return name == "." || name == ".." || name.find('/') != std::string_view::npos ||
-         name.find('\0') != std::string_view::npos;
-}
-
 std::string choose_name(std::string_view suggested_path, std::string_view url) {
   std::optional<std::string> name = suggested_name(suggested_path);
   if (!name) name = url_segment(url);
-  if (!name || escapes_folder(*name)) return std::string(kFallbackName);
+  // A name that would not name a new entry directly inside the folder falls back too.
+  if (!name || !platform::is_plain_name(*name)) return std::string(kFallbackName);
   return *name;
 }
 

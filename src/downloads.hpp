@@ -2,7 +2,7 @@
 // Where a download is saved: always a fresh name directly inside the Downloads folder.
 //
 // The name is the last component of the path the webview suggested (when it is valid UTF-8 and
-// not empty), else the last segment of the URL's path as it stands in the URL (percent-escapes
+// not empty; a path ending in "/" has none), else the last segment of the URL's path as it stands in the URL (percent-escapes
 // stay), else "download". A name of ".", ".." or with "/" or NUL becomes "download". When that
 // name is taken (any entry, a dangling symlink included), " (1)", " (2)", ... is put before the
 // extension: report (1).pdf, archive.tar (1).gz, notes (1), .profile (1).

@@ -39,13 +39,6 @@ bool host_is(const std::optional<Host>& host, std::string_view text) {
   return host && platform::url::serialize_host(*host) == text;
 }
 
-// Only our own scheme serves built-in pages. The "<name>.localhost" form over http(s) is never
-// served here, so it gets no trust from its name.
-bool is_builtin_page(const Url& url) {
-  return url.scheme == platform::kBuiltinScheme && !url.port &&
-         host_is(url.host, platform::kBuiltinHost);
-}
-
 bool is_loopback_origin(const Url& origin_url) {
   return host_is(origin_url.host, "localhost") || host_is(origin_url.host, "127.0.0.1");
 }
@@ -74,7 +67,7 @@ bool opens_externally(std::string_view url) {
 
 NavigationDecision classify(const Url& url, const Url& origin_url, bool allow_loopback) {
   // 1. Built-in pages.
-  if (is_builtin_page(url)) return NavigationDecision::Load;
+  if (platform::is_builtin_page(url)) return NavigationDecision::Load;
 
   // 2. The web origin; never a loopback one unless asked for.
   if (is_app_origin(url, origin_url)) {

@@ -28,7 +28,8 @@ enum class NavigationDecision {
 [[nodiscard]] bool opens_externally(std::string_view url);
 
 // The first rule that applies decides:
-//  1. a built-in page: scheme "vemra", host "localhost", no explicit port        -> Load
+//  1. a built-in page (platform::is_builtin_page): scheme "vemra", host
+//     "localhost", no explicit port, no user name or password                    -> Load
 //  2. the web origin (is_app_origin)                                              -> Load, but
 //     Block when the origin's host is "localhost" or "127.0.0.1" and !allow_loopback
 //  3. by scheme: none -> Block; blob, data, about -> Load; mailto -> OpenExternally;

@@ -1,6 +1,6 @@
 #include "quick_ask.hpp"
 
-#include "platform/acl.hpp"
+#include "platform/builtin_origin.hpp"
 #include "platform/url.hpp"
 #include "window.hpp"
 
@@ -10,13 +10,10 @@ bool is_bundled_page(std::string_view url) {
   // The same test as the permission table's: the "http(s)://<name>.localhost" form is never
   // served here, so it is not built-in.
   auto parsed = platform::url::parse(url);
-  return parsed && platform::acl::is_builtin_page(*parsed);
+  return parsed && platform::is_builtin_page(*parsed);
 }
 
 namespace {
-constexpr double kWidth = 640;
-constexpr double kHeight = 64;
-constexpr double kMaxHeight = 136;
 constexpr double kBottomMargin = 140;
 }  // namespace
 
@@ -25,7 +22,7 @@ platform::WindowConfig config() {
   c.label = kLabel;
   c.page = "quick-ask.html";
   c.title = kTitle;
-  c.size = {kWidth, kHeight};
+  c.size = {kWidth, kMinHeight};
   c.resizable = false;
   c.visible = false;
   c.transparent = true;

@@ -3,6 +3,7 @@
 // submitted question until the main window's page takes it.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@
 
 namespace vemra::quick_ask {
 
-// Whether an address lies on the built-in page origin (our scheme, host "localhost"; any port).
+// Whether an address is a built-in page (our scheme, host "localhost", no port, no user name or
+// password).
 [[nodiscard]] bool is_bundled_page(std::string_view url);
 
 inline constexpr const char* kLabel = "quick-ask";
@@ -24,6 +26,19 @@ inline constexpr const char* kTitle = "Ask Mirl";
 // desktop shows for it where it lists the shortcuts of applications.
 inline constexpr const char* kShortcut = "<Alt><Shift>space";
 inline constexpr const char* kShortcutId = "quick-ask";
+
+// The bar's size in logical pixels: a fixed width, and a height that holds one line of text and
+// grows by one line height for each further line, up to kMaxLines (136). The page keeps its own
+// copies of these numbers (quick-ask-logic.js, quick-ask.js, quick-ask.css); a unit test holds
+// them equal to these.
+inline constexpr double kWidth = 640;
+inline constexpr double kLineHeight = 24;
+inline constexpr int kMaxLines = 4;
+inline constexpr double kMinHeight = 64;
+inline constexpr double kMaxHeight = kMinHeight + (kMaxLines - 1) * kLineHeight;
+// The longest question taken, in Unicode scalar values. The page cuts at as many UTF-16 code
+// units, so whatever it keeps is within this.
+inline constexpr std::size_t kQuestionLimit = 4000;
 
 // One monitor in logical coordinates.
 struct Rect {

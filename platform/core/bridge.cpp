@@ -1,6 +1,7 @@
 #include "platform/bridge.hpp"
 
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <utility>
 
@@ -11,8 +12,6 @@
 namespace platform {
 
 namespace {
-// The page must never wait forever: a call dropped without an answer is rejected with this.
-constexpr const char* kDroppedText = "The command ended without an answer";
 // A handler that threw: its text may carry secrets, so the page gets only this.
 constexpr const char* kFailedText = "The command failed";
 }  // namespace
@@ -31,7 +30,7 @@ struct Responder::Slot {
       answered.store(true);
       if (sink) {
         try {
-          sink(Answer{false, kDroppedText});
+          sink(Answer{false, std::string(kNoAnswerText)});
         } catch (...) {
           // A destructor must not throw; the page then sees its own time-out.
         }
@@ -51,6 +50,11 @@ void Responder::resolve_null() const { slot_->answer(Answer{true, "null"}); }
 void Responder::reject(std::string message) const { slot_->answer(Answer{false, std::move(message)}); }
 
 bool Responder::answered() const { return slot_->answered.load(); }
+
+bool valid_call_id(double id) {
+  constexpr double kMaxSafeInteger = 9007199254740991.0;  // 2^53 - 1
+  return id >= 1 && id <= kMaxSafeInteger && std::floor(id) == id;
+}
 
 bool valid_event_name(std::string_view event) {
   if (event.empty() || event.size() > 256) return false;

@@ -1,6 +1,5 @@
 #include "bridge.hpp"
 
-#include <cmath>
 #include <optional>
 #include <set>
 #include <utility>
@@ -66,12 +65,12 @@ std::optional<std::string> document_id(JSCValue* object) {
   return id;
 }
 
-// The page's own id of the call: a non-negative safe integer.
+// The page's own id of the call.
 std::optional<std::uint64_t> call_id(JSCValue* object) {
   GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, "id"));
   if (!value || !jsc_value_is_number(value.get())) return std::nullopt;
   const double id = jsc_value_to_double(value.get());
-  if (!(id >= 0 && id <= 9007199254740991.0) || std::floor(id) != id) return std::nullopt;
+  if (!valid_call_id(id)) return std::nullopt;
   return static_cast<std::uint64_t>(id);
 }
 
@@ -199,8 +198,10 @@ GObjectPtr<WebKitUserContentManager> make_bridge_content_manager(const BridgeNam
                                            {"response", names.response_event},
                                            {"handler", names.handler},
                                            {"key", names.key},
-                                           {"deliver", kDeliverName}};
-  nlohmann::ordered_json page_names = {{"request", names.request_event}, {"response", names.response_event}};
+                                           {"deliver", kDeliverName},
+                                           {"noAnswer", kNoAnswerText}};
+  nlohmann::ordered_json page_names = {
+      {"request", names.request_event}, {"response", names.response_event}, {"noAnswer", kNoAnswerText}};
 
   const std::string isolated_source = user_script("installIsolated", isolated_names);
   const std::string page_source = user_script("installPage", page_names);

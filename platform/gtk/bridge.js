@@ -11,13 +11,17 @@
 // dropped, so a document that commits while an event is on its way never sees the previous
 // document's events.
 //
-// The backend embeds this file and calls one of the two functions with its names; node's test
-// runner loads it as a module.
+// The backend embeds this file and calls one of the two functions with its names, and with the
+// text that rejects a call which ended without an answer (the backend's own); node's test runner
+// loads it as a module.
 'use strict';
 
-const kNoAnswer = 'The command ended without an answer';
+// A call id as the page half numbers them: a safe integer from 1 up (the backend's rule too).
+function isCallId(id) {
+  return Number.isSafeInteger(id) && id >= 1;
+}
 
-// names: { request, response } (DOM event names).
+// names: { request, response } (DOM event names), noAnswer.
 function installPage(win, names) {
   // Taken now, before any page script runs, so a page that replaces globals later does not
   // change how the bridge talks.
@@ -98,7 +102,7 @@ function installPage(win, names) {
       if (call === undefined) return;
       delete pending[message.id];
       if (message.ok === true) call.resolve(message.value);
-      else call.reject(typeof message.error === 'string' ? message.error : kNoAnswer);
+      else call.reject(typeof message.error === 'string' ? message.error : names.noAnswer);
     },
   ]);
 
@@ -140,7 +144,7 @@ function randomDocumentId(win) {
   return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
 }
 
-// names: { request, response, handler, key, deliver }.
+// names: { request, response, handler, key, deliver }, noAnswer.
 function installIsolated(win, names) {
   const doc = win.document;
   const messageHandler = win.webkit.messageHandlers[names.handler];
@@ -160,7 +164,7 @@ function installIsolated(win, names) {
     } catch (_) {
       return;
     }
-    if (!Number.isSafeInteger(id) || id < 1) return;
+    if (!isCallId(id)) return;
     let reply;
     try {
       reply = post({ key: names.key, id, doc: documentId, call: text });
@@ -171,7 +175,7 @@ function installIsolated(win, names) {
     Promise.resolve(reply).then(
       (replyText) => {
         if (typeof replyText === 'string') answer(replyText);
-        else answer(JSON.stringify({ id, ok: false, error: kNoAnswer }));
+        else answer(JSON.stringify({ id, ok: false, error: names.noAnswer }));
       },
       (error) => answer(JSON.stringify({ id, ok: false, error: String((error && error.message) || error) })),
     );

@@ -9,7 +9,6 @@
 #include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
 #include "platform/guard.hpp"
-#include "platform/acl.hpp"
 #include "platform/assets.hpp"
 #include "platform/builtin_origin.hpp"
 #include "platform/trace.hpp"
@@ -44,7 +43,7 @@ void serve_request(GtkApp& app, WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   auto address = uri != nullptr ? url::parse(uri) : std::nullopt;
   // The one rule of what a built-in page is, which the permission check uses as well.
-  if (!address || !acl::is_builtin_page(*address)) return not_found(request);
+  if (!address || !is_builtin_page(*address)) return not_found(request);
   auto served = assets::serve(app.context().assets, address->serialize_path(), app.context().csp);
   if (!served) {
     return respond(request, 500, "Internal Server Error", "Internal Server Error", "text/plain; charset=utf-8",

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/file_name.hpp"
 #include "platform/guard.hpp"
 #include "platform/unique_fd.hpp"
 #include "private_folder.hpp"
@@ -84,7 +85,8 @@ std::optional<std::string> get_text(int fd, std::uint32_t& budget) {
 }
 
 Result<std::filesystem::path> socket_path(const std::string& identifier) {
-  if (identifier.empty() || identifier == "." || identifier == ".." || identifier.find('/') != std::string::npos) {
+  // It names a file or a folder of its own in the runtime or cache folder.
+  if (!is_plain_name(identifier)) {
     return fail("invalid identifier");
   }
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");

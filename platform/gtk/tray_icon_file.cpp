@@ -5,13 +5,14 @@
 
 #include <cerrno>
 
+#include "platform/file_name.hpp"
 #include "private_folder.hpp"
 
 namespace platform::gtk {
 
 Result<std::filesystem::path> store_tray_icon(const std::filesystem::path& dir, const std::string& file_name,
                                               std::string_view bytes) {
-  if (file_name.empty() || file_name == "." || file_name == ".." || file_name.find('/') != std::string::npos) {
+  if (!is_plain_name(file_name)) {
     return fail("The status-bar icon has an invalid file name");
   }
   if (auto made = make_private_folder(dir); !made) {

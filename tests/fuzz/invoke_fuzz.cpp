@@ -39,7 +39,6 @@
 
 namespace {
 
-constexpr std::string_view kDroppedText = "The command ended without an answer";
 // After this many inputs the fake is built afresh, so its logs of what happened stay small.
 constexpr int kRebuildEvery = 20000;
 
@@ -158,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!platform::json::parse_strict(got.json)) fuzz::fail("the answer is not JSON", got.json);
   } else {
     if (got.json.empty()) fuzz::fail("an error without text", command);
-    if (got.json == kDroppedText) fuzz::fail("the command dropped its call unanswered", command);
+    if (got.json == platform::kNoAnswerText) fuzz::fail("the command dropped its call unanswered", command);
   }
   return 0;
 }

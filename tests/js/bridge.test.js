@@ -8,9 +8,9 @@ const path = require('node:path');
 
 const { installPage, installIsolated } = require(path.join(__dirname, '..', '..', 'platform', 'gtk', 'bridge.js'));
 
-const NAMES = { request: 'vemra-call-test', response: 'vemra-answer-test' };
-const KEY = 'f00d'.repeat(16);
 const NO_ANSWER = 'The command ended without an answer';
+const NAMES = { request: 'vemra-call-test', response: 'vemra-answer-test', noAnswer: NO_ANSWER };
+const KEY = 'f00d'.repeat(16);
 
 // A native side that answers like the backend: JSON text {id, ok, value|error}.
 function nativeAnswer(message) {
@@ -174,7 +174,16 @@ test('the invoke key never reaches what the page can see', async () => {
 
 test('the isolated half drops requests that are not well formed', async () => {
   const { document, posted } = setup();
-  const details = [{ id: 1 }, 'not json', '{"id":"1","cmd":"x"}', '{"id":1.5,"cmd":"x"}', '{"id":-1,"cmd":"x"}', '{"cmd":"x"}'];
+  const details = [
+    { id: 1 },
+    'not json',
+    '{"id":"1","cmd":"x"}',
+    '{"id":1.5,"cmd":"x"}',
+    '{"id":-1,"cmd":"x"}',
+    '{"id":0,"cmd":"x"}',
+    '{"id":9007199254740992,"cmd":"x"}',
+    '{"cmd":"x"}',
+  ];
   for (const detail of details) document.dispatchEvent(new CustomEvent(NAMES.request, { detail }));
   await tick();
   assert.equal(posted.length, 0);

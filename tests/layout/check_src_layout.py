@@ -2,13 +2,22 @@
 """The program's logic (src/) stays on the platform interface: it includes no header of the HTTP
 backend and names no concrete client or runtime, and its modules include each other without a
 cycle. A module is a header with its sources: `commands_*.cpp` and `lib*.cpp` belong to `commands`
-and `lib`. Prints each breach and exits 1 when there is one."""
+and `lib`.
+
+In platform/core, the URL parser (`url_*`) and the permission table (`acl_*`) live in folders of
+their own, `url/` and `acl/`: a file of either family elsewhere in platform/core, or another file
+in their folder, is a breach, and so is a folder the top-level build does not name.
+
+Prints each breach and exits 1 when there is one."""
 import pathlib
 import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SRC = ROOT / "src"
+CORE = ROOT / "platform" / "core"
+# Folder of platform/core -> the name prefix of the files that live there and only there.
+CORE_FOLDERS = {"url": "url_", "acl": "acl_"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # Names of the backend that the logic must reach only through the application handle.
 FORBIDDEN = [
@@ -27,8 +36,32 @@ def module_of(path: pathlib.Path) -> str:
     return str(rel.with_name(name))
 
 
-def main() -> int:
+def core_problems() -> list[str]:
     problems = []
+    build = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
+    for folder, prefix in CORE_FOLDERS.items():
+        if not any((CORE / folder).glob(prefix + "*.cpp")):
+            problems.append(f"platform/core/{folder}/ holds no {prefix}*.cpp")
+    # The build names each folder of sources; a new one would otherwise not be compiled.
+    for folder in sorted({p.parent for p in CORE.rglob("*.cpp")} - {CORE}):
+        rel = folder.relative_to(ROOT).as_posix()
+        if f"{rel}/*.cpp" not in build:
+            problems.append(f"CMakeLists.txt does not build {rel}/")
+    for path in sorted(CORE.rglob("*")):
+        if path.suffix not in (".cpp", ".hpp"):
+            continue
+        rel = path.relative_to(CORE)
+        home = next((f for f, prefix in CORE_FOLDERS.items() if path.name.startswith(prefix)), None)
+        folder = rel.parts[0] if len(rel.parts) > 1 else None
+        if home is not None and folder != home:
+            problems.append(f"platform/core/{rel} belongs in platform/core/{home}/")
+        elif home is None and folder in CORE_FOLDERS:
+            problems.append(f"platform/core/{rel}: platform/core/{folder}/ holds only {CORE_FOLDERS[folder]}* files")
+    return problems
+
+
+def main() -> int:
+    problems = core_problems()
     edges: dict[str, set[str]] = {}
     files = sorted(p for p in SRC.rglob("*") if p.suffix in (".cpp", ".hpp"))
     if not files:

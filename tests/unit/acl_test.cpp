@@ -153,6 +153,7 @@ TEST(AclRealTable, OnlyOurSchemeOnLocalhostIsBuiltIn) {
        {"https://vemra.localhost/index.html", "http://vemra.localhost/", "http://localhost/",
         "https://localhost/index.html", "vemra://LOCALHOST/", "vemra://localhost./",
         "vemra://localhost.evil.test/", "vemra://user@localhost/", "vemra://u:p@localhost/",
+        "vemra://localhost:8080/", "vemra://localhost:80/index.html",
         "vemra:localhost", "vemra:/localhost/", "file:///index.html", "about:blank",
         "data:text/html,x", "", "not a url", "vemra://other/"}) {
     cases.push_back({"probe_web_app", "main", url, false});

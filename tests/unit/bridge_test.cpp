@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -64,6 +65,30 @@ TEST(Responder, DroppedUnansweredCallIsRejectedOnce) {
   ASSERT_EQ(rec.answers.size(), 1u);
   EXPECT_FALSE(rec.answers[0].ok);
   EXPECT_FALSE(rec.answers[0].json.empty());
+  EXPECT_EQ(rec.answers[0].json, "The command ended without an answer");
+}
+
+TEST(CallId, SafeIntegersFromOneUp) {
+  struct Case {
+    double id;
+    bool valid;
+  };
+  const Case cases[] = {
+      {1, true},
+      {2, true},
+      {9007199254740991.0, true},  // 2^53 - 1
+      {0, false},
+      {-0.0, false},
+      {-1, false},
+      {1.5, false},
+      {9007199254740992.0, false},
+      {std::numeric_limits<double>::infinity(), false},
+      {std::numeric_limits<double>::quiet_NaN(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(platform::valid_call_id(c.id), c.valid);
+  }
 }
 
 TEST(Responder, RacingAnswersFromManyThreadsGiveExactlyOne) {

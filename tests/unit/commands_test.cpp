@@ -368,6 +368,8 @@ TEST_F(Commands, QuickAskCheckRefusesWebPagesInTheBarWindow) {
   ASSERT_FALSE(checked.ok());
   EXPECT_EQ(checked.message(), "Not allowed");
   app->fake_window("quick-ask")->set_url("vemra://localhost:1234/quick-ask.html");
+  EXPECT_FALSE(vemra::commands::require_quick_ask(*bar).ok());
+  app->fake_window("quick-ask")->set_url("vemra://localhost/quick-ask.html");
   EXPECT_TRUE(vemra::commands::require_quick_ask(*bar).ok());
 }
 

@@ -64,7 +64,7 @@ TEST_F(Destination, ChoosesAFreeNameInsideTheFolder) {
       // The suggestion's last component.
       {"suggested name free", {}, "/home/u/Downloads/report.pdf", url, "report.pdf"},
       {"suggestion without folder", {}, "report.pdf", url, "report.pdf"},
-      {"suggestion with trailing slash", {}, "/tmp/report/", url, "report"},
+      {"suggestion with trailing slash names a folder", {}, "/tmp/report/", url, "from-url.bin"},
       {"UTF-8 suggestion", {"évite.pdf"}, "/x/évite.pdf", url, "évite (1).pdf"},
       // Numbering before the extension.
       {"taken once", {"report.pdf"}, "/x/report.pdf", url, "report (1).pdf"},

@@ -7,7 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/acl.hpp"
 #include "platform/builtin_origin.hpp"
+#include "quick_ask.hpp"
+#include "source_files.hpp"
 #include "vemra/build_constants.hpp"
 
 namespace vemra::navigation {
@@ -77,6 +80,10 @@ TEST(Classify, BuiltinPages) {
       // An explicit port leaves rule 1; as a custom scheme it is then blocked.
       {"vemra://localhost:8080/index.html", kOrigin, false, Block},
       {"vemra://localhost:80/index.html", kOrigin, false, Block},
+      // So do a user name or a password.
+      {"vemra://user@localhost/index.html", kOrigin, false, Block},
+      {"vemra://u:p@localhost/index.html", kOrigin, false, Block},
+      {"vemra://:p@localhost/index.html", kOrigin, false, Block},
       {"vemra://other/index.html", kOrigin, false, Block},
       {"vemra://localhost.evil.example/index.html", kOrigin, false, Block},
       {"vemra:index.html", kOrigin, false, Block},
@@ -86,6 +93,44 @@ TEST(Classify, BuiltinPages) {
       {"https://x.localhost/index.html", kOrigin, false, Load},
       {"http://localhost/index.html", kOrigin, false, Block},
   });
+}
+
+// What the main window loads as a built-in page, what the bar accepts as its page and what the
+// permission table trusts as built-in are one rule.
+TEST(Classify, BuiltinPagesAreTheOnesTheBarAndThePermissionTableTrust) {
+  const test_files::AclFiles files;
+  const std::vector<std::string_view> manifests(files.manifests.begin(), files.manifests.end());
+  const std::vector<std::string_view> capabilities(files.capabilities.begin(), files.capabilities.end());
+  auto authority = platform::acl::Authority::build(manifests, capabilities);
+  ASSERT_TRUE(authority.ok()) << authority.message();
+  struct Case {
+    std::string url;
+    bool builtin;
+  };
+  const std::vector<Case> cases = {
+      {"vemra://localhost/index.html", true},
+      {"vemra://localhost", true},
+      {"VEMRA://localhost/quick-ask.html?x=1#top", true},
+      {"vemra://localhost:/index.html", true},  // an empty port is no port
+      {"vemra://localhost:8080/index.html", false},
+      {"vemra://localhost:0/", false},
+      {"vemra://user@localhost/index.html", false},
+      {"vemra://:secret@localhost/", false},
+      {"vemra://user:secret@localhost:1/", false},
+      {"vemra://LOCALHOST/", false},
+      {"vemra://127.0.0.1/", false},
+      {"vemra:/localhost/", false},
+      {"vemra:localhost", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto parsed = platform::url::parse(c.url);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(platform::is_builtin_page(*parsed), c.builtin);
+    EXPECT_EQ(nav::classify(c.url, parse(kOrigin), false), c.builtin ? Load : Block);
+    EXPECT_EQ(vemra::quick_ask::is_bundled_page(c.url), c.builtin);
+    EXPECT_EQ(authority->check("probe_web_app", "main", c.url).ok(), c.builtin);
+  }
 }
 
 TEST(Classify, WebOrigin) {

@@ -119,7 +119,7 @@ TEST(QuickAsk, BundledPageIsOnlyOurSchemeOnLocalhost) {
   };
   const Case cases[] = {
       {"vemra://localhost/quick-ask.html", true},
-      {"vemra://localhost:8080/quick-ask.html", true},
+      {"vemra://localhost:8080/quick-ask.html", false},
       {"VEMRA://localhost/x", true},
       {"vemra://LOCALHOST/x", false},  // a host of our scheme is compared as written
       {"vemra://user@localhost/x", false},

@@ -58,7 +58,8 @@
 // a query, a fragment, a '*' in its host or another scheme does not parse.
 //
 // Built-in ("local") pages: exactly the URLs with our scheme (kBuiltinScheme), host
-// "localhost" and no credentials. No http(s) URL is ever local.
+// "localhost", no port and no credentials (platform::is_builtin_page). No http(s) URL is ever
+// local.
 //
 // Webview labels: each window holds one webview with the window's label, so the check matches
 // webview patterns against the window label.
@@ -155,9 +156,6 @@ class RemotePattern {
   std::uint16_t port_ = 0;  // default port filled in
   std::string path_;        // serialised path, '*' a wildcard
 };
-
-// A page of the built-in page origin (see the top of this file).
-[[nodiscard]] bool is_builtin_page(const url::Url& page);
 
 // --- The resolved table ------------------------------------------------------------------------
 

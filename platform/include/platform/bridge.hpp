@@ -51,6 +51,14 @@ struct Invoke {
 
 // The answer to a call whose window has gone.
 inline constexpr std::string_view kWindowUnavailableText = "Window unavailable";
+// The answer to a call that ended without one (every responder dropped, or a reply the page's
+// script cannot read), so the page never waits forever. The backend hands it to the page bridge
+// script as well.
+inline constexpr std::string_view kNoAnswerText = "The command ended without an answer";
+
+// A call's id, as the page half of the bridge numbers its calls: a safe integer (at most
+// 2^53 - 1) from 1 up. Both halves of the bridge and the backend refuse any other.
+[[nodiscard]] bool valid_call_id(double id);
 
 // Event names a page may emit or listen to: 1 to 256 letters, digits, '-', '/', ':' and '_'.
 [[nodiscard]] bool valid_event_name(std::string_view event);

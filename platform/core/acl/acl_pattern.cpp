@@ -1,12 +1,10 @@
-// Pattern matching of the permission table: label globs, remote URL patterns and the test for
-// pages of the built-in page origin.
+// Pattern matching of the permission table: label globs and remote URL patterns.
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/acl.hpp"
-#include "platform/builtin_origin.hpp"
 #include "platform/text.hpp"
 #include "platform/url.hpp"
 
@@ -191,12 +189,6 @@ bool RemotePattern::matches(const url::Url& page) const {
   if (page.includes_credentials() || !page.host) return false;
   return page.scheme == scheme_ && *page.host == host_ && effective_port(page) == port_ &&
          star_match(path_, page.serialize_path());
-}
-
-bool is_builtin_page(const url::Url& page) {
-  // Our scheme is not special, so its host is an opaque host, compared as written.
-  return page.scheme == kBuiltinScheme && page.host &&
-         url::serialize_host(*page.host) == kBuiltinHost && !page.includes_credentials();
 }
 
 }  // namespace platform::acl

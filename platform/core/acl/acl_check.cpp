@@ -5,6 +5,7 @@
 #include <string>
 
 #include "acl_internal.hpp"
+#include "platform/builtin_origin.hpp"
 #include "platform/text.hpp"
 #include "platform/url.hpp"
 
@@ -65,7 +66,7 @@ Result<void> Authority::check(std::string_view command_key, std::string_view win
   Caller caller;
   caller.label = window_label;
   caller.page = url::parse(page_url);
-  caller.local = caller.page && is_builtin_page(*caller.page);
+  caller.local = caller.page && platform::is_builtin_page(*caller.page);
 
   std::shared_lock lock(state_->mutex);
   if (!table_matches(state_->denied, command_key, caller) &&
