@@ -335,17 +335,16 @@ class TitleBarTest(WindowCase):
         return found
 
     def open_menu_popup(self, app, known):
-        """The menu window that opens (one not among `known`, the menu windows shown before) as
-        the screen shows it: (x, y, rows) inside its shadow."""
-        menu = wait_for(lambda: next(iter(self.menu_popups(app) - known), None), STEP_TIMEOUT,
+        """The menu window that opens: one not among `known`, the menu windows shown before."""
+        return wait_for(lambda: next(iter(self.menu_popups(app) - known), None), STEP_TIMEOUT,
                         what="a menu to open")
-        time.sleep(0.3)  # drawn once mapped; the rows are read from the screen
-        x, y, width, height = self.frame(menu)
-        return x, y, self.screen_rows(x, y, width, height)
 
-    def item_rows(self, rows):
-        """Screen-relative row ranges of the menu's items: rows with text on them."""
-        return dark_runs([any(is_dark(row, i) for i in range(len(row) // 3)) for row in rows], gap=2)
+    def item_rows(self, menu):
+        """The menu's items as the screen shows them, inside its shadow: (x, y) of the menu and
+        the row ranges (from y) of the lines with text on them."""
+        x, y, width, height = self.frame(menu)
+        rows = self.screen_rows(x, y, width, height) or []
+        return x, y, dark_runs([any(is_dark(row, i) for i in range(len(row) // 3)) for row in rows], gap=2)
 
     def choose_settings_with_the_pointer(self, app, main, chrome, commands):
         titles, middle = self.menu_titles(main, chrome)
@@ -353,19 +352,32 @@ class TitleBarTest(WindowCase):
         known = self.menu_popups(app)
         first, last = titles[0]
         xdotool("mousemove", str((first + last) // 2), str(middle), "click", "1")
-        x, y, rows = self.open_menu_popup(app, known)
-        items = self.item_rows(rows)
+        menu = self.open_menu_popup(app, known)
         # About Vemra, Check for Updates…, Settings…, Sign Out, Hide, Hide Others, Quit Vemra.
-        self.assertEqual(len(items), 7, "the Vemra menu's items: %r" % items)
+        x, y, items = wait_for(lambda: (lambda shown: shown if len(shown[2]) == 7 else None)(self.item_rows(menu)),
+                               STEP_TIMEOUT, interval=0.1, what="the Vemra menu's seven items on the screen")
         top, bottom = items[2]
         xdotool("mousemove", str(x + 60), str(y + (top + bottom) // 2), "click", "1")
         self.assertEqual(self.wait_commands(commands)[-1], {"command": "open-settings"})
 
-    def test_the_menus_share_the_title_bars_row_and_the_page_begins_below_it(self):
+    def choose_settings_with_f10(self, app, main, commands):
+        xdotool("windowfocus", "--sync", str(main))
+        known = self.menu_popups(app)
+        xdotool("key", "F10")
+        self.open_menu_popup(app, known)
+        xdotool("key", "Down", "Down", "Down", "Return")
+        self.assertEqual(self.wait_commands(commands)[-1], {"command": "open-settings"})
+
+    def start_main(self):
+        """The application started on the saved STATE, its main window showing the web app."""
         self.write_state(self.STATE)
         app, _ = self.start_app()
         main = self.main_window(app)
         self.wait_screen(main, {"web-app"})
+        return app, main
+
+    def test_the_menus_share_the_title_bars_row_and_the_page_begins_below_it(self):
+        app, main = self.start_main()
         self.shot("1-one-row")
         bar = header_bar_height()
         chrome = self.page_top(main)
@@ -378,12 +390,7 @@ class TitleBarTest(WindowCase):
         self.shot("2-chosen")
 
         # F10 opens the first menu from the keyboard.
-        xdotool("windowfocus", "--sync", str(main))
-        known = self.menu_popups(app)
-        xdotool("key", "F10")
-        self.open_menu_popup(app, known)
-        xdotool("key", "Down", "Down", "Down", "Return")
-        self.assertEqual(self.wait_commands(2)[-1], {"command": "open-settings"})
+        self.choose_settings_with_f10(app, main, 2)
 
         # The empty part of the row still drags the window, and a double click maximises it.
         x, y, width, _ = self.frame(main)
@@ -418,10 +425,7 @@ class TitleBarTest(WindowCase):
         self.assertLessEqual(chrome, 2 * bar, "at most one header bar (%d physical px) above the page" % (2 * bar))
 
     def test_in_full_screen_the_menus_stay_above_the_page(self):
-        self.write_state(self.STATE)
-        app, _ = self.start_app()
-        main = self.main_window(app)
-        self.wait_screen(main, {"web-app"})
+        app, main = self.start_main()
         bar = header_bar_height()
         self.listen_for_commands()
         self.display.change_wm_state(main, True, "FULLSCREEN")
@@ -431,12 +435,7 @@ class TitleBarTest(WindowCase):
                          STEP_TIMEOUT, interval=0.1, what="the menu bar above the page")
         self.shot("1-full-screen")
         self.choose_settings_with_the_pointer(app, main, menus, 1)
-        xdotool("windowfocus", "--sync", str(main))
-        known = self.menu_popups(app)
-        xdotool("key", "F10")
-        self.open_menu_popup(app, known)
-        xdotool("key", "Down", "Down", "Down", "Return")
-        self.assertEqual(self.wait_commands(2)[-1], {"command": "open-settings"})
+        self.choose_settings_with_f10(app, main, 2)
 
         # Back in the title bar once full screen ends.
         self.display.change_wm_state(main, False, "FULLSCREEN")
