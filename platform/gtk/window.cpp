@@ -176,9 +176,9 @@ void set_window_icon(GtkWindow* win, const RgbaImage& image) {
 // A title bar that shows no title: a header bar the program draws, holding the window buttons the
 // desktop's button layout asks for (GTK leaves out those the window does not allow), and an empty
 // title, so that the window's name only reaches task bars and switchers. A window with a menu
-// has it at the start of this bar (see attach_menu_bar). The bar takes the
-// window's own background colour instead of the theme's title-bar look, so it reads as part of
-// the window, with the page content below it.
+// has it at the start of this bar (see attach_menu_bar). The bar takes the window's own
+// background colour instead of the theme's title-bar look, so it reads as part of the window,
+// with the page content below it.
 void set_untitled_title_bar(GtkWindow* win) {
   GtkWidget* bar = gtk_header_bar_new();
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
