@@ -13,6 +13,7 @@
 #include "platform/app.hpp"
 #include "platform/breakable_mutex.hpp"
 #include "platform/clock.hpp"
+#include "platform/key_combo.hpp"
 
 namespace vemra::quick_ask {
 
@@ -22,9 +23,9 @@ namespace vemra::quick_ask {
 
 inline constexpr const char* kLabel = "quick-ask";
 inline constexpr const char* kTitle = "Ask Mirl";
-// The accelerator registered with the global-shortcut service, and the name and description the
-// desktop shows for it where it lists the shortcuts of applications.
-inline constexpr const char* kShortcut = "<Alt><Shift>space";
+// The keys registered with the global-shortcut service and shown beside the tray's item, and the
+// name and description the desktop shows for them where it lists the shortcuts of applications.
+inline const platform::KeyCombo kShortcut{.alt = true, .shift = true, .key = "Space"};
 inline constexpr const char* kShortcutId = "quick-ask";
 
 // The bar's size in logical pixels: a fixed width, and a height that holds one line of text and

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "menu.hpp"
+#include "platform/key_combo.hpp"
 #include "platform/text.hpp"
 #include "quick_ask.hpp"
 #include "updates.hpp"
@@ -37,7 +38,7 @@ platform::TrayConfig config() {
       MenuEntry::item(kApprovalsItem, std::string(kNoReviews), "", false),
       MenuEntry::separator(),
       MenuEntry::item("tray-new-post", "New Post", "CmdOrCtrl+N"),
-      MenuEntry::item("tray-mirl", "Ask Mirl…", "Alt+Shift+Space"),
+      MenuEntry::item("tray-mirl", "Ask Mirl…", platform::accelerator_text(quick_ask::kShortcut)),
       MenuEntry::item("tray-search", "Search…", "CmdOrCtrl+K"),
       MenuEntry::separator(),
       MenuEntry::item("tray-open", "Open Vemra"),

@@ -5,9 +5,24 @@
 #include <utility>
 
 #include "desktop.hpp"
+#include "menu_bar.hpp"
 #include "platform/guard.hpp"
 
 namespace platform::gtk {
+
+std::optional<std::string> gtk_accelerator(const KeyCombo& keys) {
+  // Read by the menu's own reader, so the global key is the key the tray's item shows.
+  auto parsed = parse_accelerator(accelerator_text(keys));
+  const char* key_name = parsed ? gdk_keyval_name(parsed->key) : nullptr;
+  if (key_name == nullptr) return std::nullopt;
+  std::string accelerator;
+  const std::pair<GdkModifierType, const char*> names[] = {
+      {GDK_CONTROL_MASK, "<Control>"}, {GDK_MOD1_MASK, "<Alt>"}, {GDK_SHIFT_MASK, "<Shift>"}, {GDK_SUPER_MASK, "<Super>"}};
+  for (const auto& [mask, name] : names) {
+    if ((parsed->modifiers & mask) != 0) accelerator += name;
+  }
+  return accelerator + key_name;
+}
 
 Result<ShortcutBinding> GlobalShortcuts::add(const Shortcut& shortcut, std::function<void()> on_press,
                                              std::function<void(bool)> on_bound) {
@@ -20,16 +35,18 @@ Result<ShortcutBinding> GlobalShortcuts::grab(const Shortcut& shortcut, std::fun
     keybinder_init();
     keybinder_ready_ = true;
   }
-  if (grabbed_.contains(shortcut.accelerator)) return fail("The shortcut is already registered");
+  auto accelerator = gtk_accelerator(shortcut.keys);
+  if (!accelerator) return fail("The shortcut is not valid");
+  if (grabbed_.contains(*accelerator)) return fail("The shortcut is already registered");
   auto callback = std::make_unique<std::function<void()>>(std::move(on_press));
   const gboolean bound = keybinder_bind(
-      shortcut.accelerator.c_str(),
+      accelerator->c_str(),
       [](const char*, void* data) {
         guarded("a global shortcut", [&] { (*static_cast<std::function<void()>*>(data))(); });
       },
       callback.get());
   if (!bound) return fail("The shortcut is taken or not valid");
-  grabbed_.emplace(shortcut.accelerator, std::move(callback));
+  grabbed_.emplace(std::move(*accelerator), std::move(callback));
   return ShortcutBinding::Bound;
 }
 

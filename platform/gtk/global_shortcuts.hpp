@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/app.hpp"
@@ -11,6 +12,10 @@
 #include "shortcut_portal.hpp"
 
 namespace platform::gtk {
+
+// The keys in GTK's accelerator notation, as keybinder reads it: Alt+Shift+Space is
+// "<Alt><Shift>space"; nullopt when the key has no name the menu's accelerators know.
+[[nodiscard]] std::optional<std::string> gtk_accelerator(const KeyCombo& keys);
 
 class GlobalShortcuts {
  public:

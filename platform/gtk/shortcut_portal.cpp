@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "menu_bar.hpp"
 #include "platform/crypto.hpp"
 #include "platform/guard.hpp"
 #include "platform/trace.hpp"
@@ -79,17 +80,16 @@ std::optional<std::string> session_handle(GVariant* results) {
 
 }  // namespace
 
-std::optional<std::string> portal_trigger(const std::string& accelerator) {
-  guint key = 0;
-  GdkModifierType modifiers{};
-  gtk_accelerator_parse(accelerator.c_str(), &key, &modifiers);
-  const char* key_name = key != 0 ? gdk_keyval_name(key) : nullptr;
+std::optional<std::string> portal_trigger(const KeyCombo& keys) {
+  // Read by the menu's own reader, so the desktop is asked for the key the tray's item shows.
+  auto parsed = parse_accelerator(accelerator_text(keys));
+  const char* key_name = parsed ? gdk_keyval_name(parsed->key) : nullptr;
   if (key_name == nullptr) return std::nullopt;
   std::string trigger;
   const std::pair<GdkModifierType, const char*> names[] = {
       {GDK_CONTROL_MASK, "CTRL"}, {GDK_MOD1_MASK, "ALT"}, {GDK_SHIFT_MASK, "SHIFT"}, {GDK_SUPER_MASK, "LOGO"}};
   for (const auto& [mask, name] : names) {
-    if ((modifiers & mask) != 0) trigger += std::string(name) + "+";
+    if ((parsed->modifiers & mask) != 0) trigger += std::string(name) + "+";
   }
   return trigger + key_name;
 }
@@ -334,7 +334,7 @@ ShortcutPortal::~ShortcutPortal() = default;
 Result<std::unique_ptr<ShortcutPortal>> ShortcutPortal::start(GObjectPtr<GDBusConnection> bus, const Shortcut& shortcut,
                                                               std::function<void()> on_press,
                                                               std::function<void(bool)> on_bound) {
-  auto trigger = portal_trigger(shortcut.accelerator);
+  auto trigger = portal_trigger(shortcut.keys);
   if (!trigger) return fail("The shortcut is not valid");
   auto impl = std::make_unique<Impl>();
   impl->bus = std::move(bus);

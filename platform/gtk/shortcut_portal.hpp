@@ -14,9 +14,9 @@
 
 namespace platform::gtk {
 
-// GTK's accelerator notation ("<Alt><Shift>space") in the portal's trigger notation
-// ("ALT+SHIFT+space"); nullopt when GTK cannot read it or it has no key.
-[[nodiscard]] std::optional<std::string> portal_trigger(const std::string& accelerator);
+// The keys in the portal's trigger notation: Alt+Shift+Space is "ALT+SHIFT+space"; nullopt when
+// the key has no name the menu's accelerators know.
+[[nodiscard]] std::optional<std::string> portal_trigger(const KeyCombo& keys);
 
 class ShortcutPortal {
  public:

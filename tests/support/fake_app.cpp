@@ -623,11 +623,11 @@ std::vector<std::string> FakeApp::opened_urls() const { std::lock_guard l(mutex_
 std::vector<Notification> FakeApp::notifications() const { std::lock_guard l(mutex_); return notifications_; }
 std::vector<std::optional<unsigned>> FakeApp::badges() const { std::lock_guard l(mutex_); return badges_; }
 std::vector<platform::acl::Capability> FakeApp::capabilities() const { std::lock_guard l(mutex_); return capabilities_; }
-std::vector<std::string> FakeApp::shortcuts() const {
+std::vector<platform::KeyCombo> FakeApp::shortcuts() const {
   std::lock_guard l(mutex_);
-  std::vector<std::string> accelerators;
-  for (const auto& s : shortcuts_) accelerators.push_back(s.accelerator);
-  return accelerators;
+  std::vector<platform::KeyCombo> keys;
+  for (const auto& s : shortcuts_) keys.push_back(s.keys);
+  return keys;
 }
 std::vector<platform::Shortcut> FakeApp::shortcut_requests() const { std::lock_guard l(mutex_); return shortcuts_; }
 std::optional<platform::TrayConfig> FakeApp::tray() const { std::lock_guard l(mutex_); return tray_; }

@@ -52,7 +52,7 @@ TEST_F(Startup, SetupBuildsBothWindowsGrantsAndRegistersState) {
   EXPECT_FALSE(bar->config().decorations);
   ASSERT_EQ(app->capabilities().size(), 1u);
   EXPECT_EQ(app->capabilities()[0].identifier, "web-app");
-  EXPECT_EQ(app->shortcuts(), std::vector<std::string>{"<Alt><Shift>space"});
+  EXPECT_EQ(app->shortcuts(), (std::vector<platform::KeyCombo>{{.alt = true, .shift = true, .key = "Space"}}));
   ASSERT_NE(app->state<vemra::ShortcutRegistered>(), nullptr);
   EXPECT_TRUE(app->state<vemra::ShortcutRegistered>()->value);
   EXPECT_NE(app->state<vemra::QuickAskOutbox>(), nullptr);
@@ -97,7 +97,7 @@ TEST_F(Startup, ShortcutBoundLaterIsNamedOnlyOnceTheDesktopAgrees) {
     ASSERT_EQ(desktop.shortcut_requests().size(), 1u);
     EXPECT_EQ(desktop.shortcut_requests()[0].id, "quick-ask");
     EXPECT_EQ(desktop.shortcut_requests()[0].description, "Ask Mirl");
-    EXPECT_EQ(desktop.shortcut_requests()[0].accelerator, "<Alt><Shift>space");
+    EXPECT_EQ(desktop.shortcut_requests()[0].keys, (platform::KeyCombo{.alt = true, .shift = true, .key = "Space"}));
     auto before = vemra::commands::app_info(desktop);
     ASSERT_TRUE(before.ok()) << before.message();
     EXPECT_FALSE(before->quick_ask_shortcut.has_value()) << "not bound yet";

@@ -414,7 +414,7 @@ int main(int argc, char** argv) {
     note("unknown tray item", app.set_tray_item("nope", "x", true));
     note("tooltip", app.set_tray_tooltip("Vemra smoke 2"));
     auto shortcut = app.register_shortcut(
-        {"smoke", "Smoke", "<Alt><Shift>space"},
+        {"smoke", "Smoke", {.alt = true, .shift = true, .key = "Space"}},
         [record] {
           std::lock_guard lock(record->mutex);
           ++record->shortcut_presses;

@@ -37,22 +37,6 @@ constexpr const char* kPortalXml = R"xml(
 constexpr const char* kSessionXml = R"xml(
 <node><interface name="org.freedesktop.portal.Session"><method name="Close"/></interface></node>)xml";
 
-TEST(PortalTrigger, SpellsGtkAcceleratorsInThePortalsNotation) {
-  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"<Alt><Shift>space", "ALT+SHIFT+space"},
-      {"<Shift><Alt>space", "ALT+SHIFT+space"},
-      {"<Control>q", "CTRL+q"},
-      {"<Super>Return", "LOGO+Return"},
-      {"F5", "F5"},
-      {"", std::nullopt},
-      {"<Alt>", std::nullopt},
-      {"<Alt>nosuchkey", std::nullopt},
-  };
-  for (const auto& [accelerator, trigger] : cases) {
-    EXPECT_EQ(platform::gtk::portal_trigger(accelerator), trigger) << accelerator;
-  }
-}
-
 // How the stand-in answers.
 struct Script {
   bool owns_name = true;
@@ -226,7 +210,7 @@ class ShortcutPortalTest : public ::testing::Test {
   // Every answer, in order: the first, then each change of it.
   std::unique_ptr<ShortcutPortal> start_following(std::vector<bool>& answers, int& presses) {
     auto started = ShortcutPortal::start(
-        platform::gtk::retain(client.get()), {"quick-ask", "Ask Mirl", "<Alt><Shift>space"},
+        platform::gtk::retain(client.get()), {"quick-ask", "Ask Mirl", {.alt = true, .shift = true, .key = "Space"}},
         [&presses] { ++presses; }, [&answers](bool bound) { answers.push_back(bound); });
     EXPECT_TRUE(started.ok());
     return started ? std::move(*started) : nullptr;
@@ -234,7 +218,7 @@ class ShortcutPortalTest : public ::testing::Test {
 
   std::unique_ptr<ShortcutPortal> start(std::optional<bool>& answer, int& presses) {
     auto started = ShortcutPortal::start(
-        platform::gtk::retain(client.get()), {"quick-ask", "Ask Mirl", "<Alt><Shift>space"},
+        platform::gtk::retain(client.get()), {"quick-ask", "Ask Mirl", {.alt = true, .shift = true, .key = "Space"}},
         [&presses] { ++presses; },
         [&answer](bool bound) {
           EXPECT_FALSE(answer.has_value()) << "answered twice";

@@ -14,6 +14,7 @@
 #include "platform/acl.hpp"
 #include "platform/bridge.hpp"
 #include "platform/http.hpp"
+#include "platform/key_combo.hpp"
 #include "platform/menu.hpp"
 #include "platform/result.hpp"
 #include "platform/runtime.hpp"
@@ -28,7 +29,7 @@ namespace platform {
 struct Shortcut {
   std::string id;           // a stable name the desktop may remember the user's choice under
   std::string description;  // what it does, for the desktop's shortcut settings
-  std::string accelerator;  // GTK's notation: "<Alt><Shift>space"
+  KeyCombo keys;            // what the user presses
 };
 
 // How a registration stands when register_shortcut returns.
