@@ -623,7 +623,7 @@ std::vector<std::string> FakeApp::opened_urls() const { std::lock_guard l(mutex_
 std::vector<Notification> FakeApp::notifications() const { std::lock_guard l(mutex_); return notifications_; }
 std::vector<std::optional<unsigned>> FakeApp::badges() const { std::lock_guard l(mutex_); return badges_; }
 std::vector<platform::acl::Capability> FakeApp::capabilities() const { std::lock_guard l(mutex_); return capabilities_; }
-std::vector<std::string> FakeApp::shortcuts() const {
+std::vector<std::string> FakeApp::shortcut_accelerators() const {
   std::lock_guard l(mutex_);
   std::vector<std::string> accelerators;
   for (const auto& s : shortcuts_) accelerators.push_back(s.accelerator);

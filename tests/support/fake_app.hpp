@@ -214,7 +214,7 @@ class FakeApp : public platform::App {
   std::vector<Notification> notifications() const;
   std::vector<std::optional<unsigned>> badges() const;
   std::vector<platform::acl::Capability> capabilities() const;
-  std::vector<std::string> shortcuts() const;  // their accelerators
+  std::vector<std::string> shortcut_accelerators() const;
   std::vector<platform::Shortcut> shortcut_requests() const;
   std::optional<platform::TrayConfig> tray() const;
   std::string tray_tooltip() const;

@@ -52,7 +52,7 @@ TEST_F(Startup, SetupBuildsBothWindowsGrantsAndRegistersState) {
   EXPECT_FALSE(bar->config().decorations);
   ASSERT_EQ(app->capabilities().size(), 1u);
   EXPECT_EQ(app->capabilities()[0].identifier, "web-app");
-  EXPECT_EQ(app->shortcuts(), std::vector<std::string>{"<Alt><Shift>space"});
+  EXPECT_EQ(app->shortcut_accelerators(), std::vector<std::string>{"<Alt><Shift>space"});
   ASSERT_NE(app->state<vemra::ShortcutRegistered>(), nullptr);
   EXPECT_TRUE(app->state<vemra::ShortcutRegistered>()->value);
   EXPECT_NE(app->state<vemra::QuickAskOutbox>(), nullptr);
@@ -67,7 +67,7 @@ TEST_F(Startup, FailingStepsStopSetupAndSkipTheRest) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.message(), "no display");
     EXPECT_EQ(app->window("quick-ask"), nullptr);
-    EXPECT_TRUE(app->shortcuts().empty());
+    EXPECT_TRUE(app->shortcut_accelerators().empty());
   }
   {
     SCOPED_TRACE("no local data folder");
