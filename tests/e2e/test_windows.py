@@ -73,8 +73,8 @@ class WindowsTest(E2ECase):
                     # The hidden Quick Ask window (and the status-bar item) keep the process alive.
                     self.assertTrue(app.alive(), "the process keeps running without its main window")
                     # Later show requests find no main window and do nothing. The running instance
-                    # takes one launch at a time and answers the next only once it has handed the
-                    # one before on, so a later launch answered shows the first was dealt with.
+                    # answers a launch only once it has passed the one before on to the program, so
+                    # the check below waits for a further launch to be answered.
                     self.second_launch("after-destroy")
                     self.second_launch("after-destroy-again")
                     self.assertTrue(app.alive())
