@@ -21,6 +21,7 @@
 #include "platform/platform_commands.hpp"
 #include "quick_ask.hpp"
 #include "settings.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
@@ -33,10 +34,6 @@ const std::string kBar = "vemra://localhost/quick-ask.html";
 class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("vemra-commands-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
     app = std::make_unique<fake::FakeApp>(root);
     auto context = vemra::app_context::build(vemra::app_context::generated());
     ASSERT_TRUE(context.ok()) << context.message();
@@ -49,7 +46,6 @@ class Commands : public ::testing::Test {
     shortcut = std::make_shared<vemra::ShortcutRegistered>();
     ASSERT_TRUE(app->manage(shortcut).ok());
   }
-  void TearDown() override { fs::remove_all(root); }
 
   void grant() {
     ASSERT_TRUE(vemra::capabilities::grant_web_app(*app).ok());
@@ -65,7 +61,8 @@ class Commands : public ::testing::Test {
     return vemra::testing::page_call(*authority, *app, window, url, command, std::move(args));
   }
 
-  fs::path root;
+  vemra::testing::ScratchDir scratch;
+  fs::path root = scratch.path();
   std::unique_ptr<fake::FakeApp> app;
   std::shared_ptr<platform::acl::Authority> authority;
   std::shared_ptr<vemra::ShortcutRegistered> shortcut;

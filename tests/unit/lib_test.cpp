@@ -10,6 +10,7 @@
 #include "commands.hpp"
 #include "fake_app.hpp"
 #include "quick_ask.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
@@ -18,19 +19,16 @@ namespace fs = std::filesystem;
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("vemra-lib-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
     app = std::make_unique<fake::FakeApp>(root);
   }
-  void TearDown() override { fs::remove_all(root); }
 
   void write_settings(const std::string& text) {
     fs::create_directories(root / "config" / "io.vemra.desktop");
     std::ofstream(root / "config" / "io.vemra.desktop" / "settings.json") << text;
   }
 
-  fs::path root;
+  vemra::testing::ScratchDir scratch;
+  fs::path root = scratch.path();
   std::unique_ptr<fake::FakeApp> app;
 };
 

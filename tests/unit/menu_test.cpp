@@ -10,6 +10,7 @@
 
 #include "counting_updater.hpp"
 #include "fake_app.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
@@ -72,7 +73,9 @@ TEST(MenuBuild, HasEverySubmenuAndEntryInOrder) {
         "item report-issue | Report an Issue | "}},
   };
 
-  fake::FakeApp app(fs::temp_directory_path());
+  const vemra::testing::ScratchDir scratch;
+
+  fake::FakeApp app(scratch.path());
   auto menu = vemra::menu::build(app);
   ASSERT_TRUE(menu.ok()) << menu.message();
   ASSERT_EQ(menu->size(), expected.size());
@@ -89,7 +92,8 @@ TEST(MenuBuild, HasEverySubmenuAndEntryInOrder) {
 }
 
 TEST(MenuBuild, IdsAreUniqueAndNeverThoseOfTheStatusBarMenu) {
-  fake::FakeApp app(fs::temp_directory_path());
+  const vemra::testing::ScratchDir scratch;
+  fake::FakeApp app(scratch.path());
   auto menu = vemra::menu::build(app);
   ASSERT_TRUE(menu.ok());
   std::set<std::string> ids;
@@ -112,7 +116,8 @@ TEST(MenuZoom, StepScriptWritesTheShortestStepText) {
 }
 
 TEST(MenuSend, EmitsTheCommandPayloadToMainOnly) {
-  fake::FakeApp app(fs::temp_directory_path());
+  const vemra::testing::ScratchDir scratch;
+  fake::FakeApp app(scratch.path());
   ASSERT_TRUE(app.create_window(window("main", "index.html")).ok());
   ASSERT_TRUE(app.create_window(window("quick-ask", "quick-ask.html", false)).ok());
   vemra::menu::send(app, "go-home \"quoted\"");
@@ -212,7 +217,8 @@ class MenuHandle : public ::testing::TestWithParam<bool> {
     const bool with_main = GetParam();
     const Effect& want = with_main ? c.with_main : c.without_main;
     SCOPED_TRACE("id \"" + c.id + "\"" + (with_main ? " with main" : " without main"));
-    fake::FakeApp app(fs::temp_directory_path());
+    const vemra::testing::ScratchDir scratch;
+    fake::FakeApp app(scratch.path());
     auto checks = fake::UpdateChecks::install(app);
     if (with_main) {
       ASSERT_TRUE(app.create_window(window("main", "index.html")).ok());
