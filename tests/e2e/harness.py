@@ -485,8 +485,9 @@ class AppProcess:
 
 
 def xdotool(*args):
-    """Runs xdotool with these arguments: real input through XTEST, window focus and size."""
-    subprocess.run(["xdotool", *args], check=True, timeout=STEP_TIMEOUT)
+    """Runs xdotool with these arguments: real input through XTEST, window focus and size. Typing
+    a line with a delay per key, or --sync on a loaded machine, can take longer than one step."""
+    subprocess.run(["xdotool", *args], check=True, timeout=2 * STEP_TIMEOUT)
 
 
 def screenshot(name):
