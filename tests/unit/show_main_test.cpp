@@ -11,18 +11,16 @@
 #include <vector>
 
 #include "fake_app.hpp"
+#include "fake_windows.hpp"
 #include "scratch_dir.hpp"
 
 namespace {
 
 const std::vector<std::string> kShowOps = {"show", "unminimize", "set_focus"};
 
+// Every window shows the loader page; which page does not matter here.
 platform::WindowConfig window_config(std::string label, bool visible) {
-  platform::WindowConfig config;
-  config.label = std::move(label);
-  config.page = "index.html";
-  config.visible = visible;
-  return config;
+  return vemra::testing::window_config(std::move(label), "index.html", visible);
 }
 
 TEST(ShowMain, BringsTheMainWindowForwardFromAnyState) {
