@@ -101,9 +101,7 @@ TEST(Probe, NothingListeningIsOffline) {
 }
 
 TEST(Probe, AgainstLoopbackServer) {
-  if (!platform::builtin_roots_include_extra_ca()) {
-    GTEST_SKIP() << "this build's built-in roots hold no test CA (VEMRA_EXTRA_CA_FILE empty)";
-  }
+  REQUIRE_TEST_CA();
   struct Case {
     std::vector<std::string> mode;
     const char* expected;

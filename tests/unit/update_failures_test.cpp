@@ -109,14 +109,6 @@ class UpdateFailures : public ::testing::Test {
   std::unique_ptr<fake::FakeApp> app_;
 };
 
-// The servers' certificate comes from the test CA, which only test builds trust.
-#define REQUIRE_TEST_CA()                                                           \
-  do {                                                                              \
-    if (!platform::builtin_roots_include_extra_ca()) {                              \
-      GTEST_SKIP() << "this build does not trust the test CA";                      \
-    }                                                                               \
-  } while (false)
-
 // A failing check, a tampered archive and an install folder that cannot be replaced (the folder
 // above it is not writable: held to the permission bits).
 TEST_F(UpdateFailures, PageKeepsItsTextAndTheLogGetsOneLineWithTheCause) {

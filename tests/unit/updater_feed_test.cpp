@@ -26,14 +26,6 @@ using vemra::testing::run_program;
 using vemra::testing::ScratchDir;
 using vemra::testing::write_bytes;
 
-// The servers' certificate comes from the test CA, which only test builds trust.
-#define REQUIRE_TEST_CA()                                                           \
-  do {                                                                              \
-    if (!platform::builtin_roots_include_extra_ca()) {                              \
-      GTEST_SKIP() << "this build does not trust the test CA";                      \
-    }                                                                               \
-  } while (false)
-
 class Feed : public ::testing::Test {
  protected:
   void SetUp() override {
