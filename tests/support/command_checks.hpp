@@ -56,6 +56,10 @@ class PageCallTest : public ::testing::Test {
     return page_call(*authority, *app, window, url, command, std::move(args));
   }
 
+  // The built-in pages, as they call.
+  static inline const std::string kLoader = "vemra://localhost/index.html";
+  static inline const std::string kBar = "vemra://localhost/quick-ask.html";
+
   ScratchDir scratch;
   std::unique_ptr<fake::FakeApp> app;
   std::shared_ptr<platform::acl::Authority> authority;

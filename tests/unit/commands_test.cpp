@@ -29,9 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-const std::string kLoader = "vemra://localhost/index.html";
-const std::string kBar = "vemra://localhost/quick-ask.html";
-
 using vemra::testing::err;
 using vemra::testing::expect_answer;
 using vemra::testing::ok;

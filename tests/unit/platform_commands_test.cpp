@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,11 +20,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::ordered_json;
-
-const std::string kLoader = "vemra://localhost/index.html";
-const std::string kBar = "vemra://localhost/quick-ask.html";
 
 using vemra::testing::err;
 using vemra::testing::expect_answer;
