@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <iterator>
 #include <set>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,13 +14,13 @@
 #include "commands.hpp"
 #include "config.hpp"
 #include "fake_app.hpp"
+#include "scratch_dir.hpp"
 #include "source_files.hpp"
 #include "platform/acl.hpp"
 #include "vemra/build_constants.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using platform::acl::Authority;
 
 // The permission table the build produces from the real configuration files.
@@ -44,7 +43,8 @@ std::vector<std::string> commands_for(vemra::commands::Caller caller) {
 
 class GrantWebApp : public ::testing::Test {
  protected:
-  fake::FakeApp app{fs::path(::testing::TempDir()) / "grant-web-app"};
+  vemra::testing::ScratchDir scratch;
+  fake::FakeApp app{scratch.path()};
 };
 
 TEST_F(GrantWebApp, AddsTheWebAppCapabilityForTheBuiltInOrigin) {
@@ -93,7 +93,8 @@ TEST_F(GrantWebApp, ExemptsExactlyTwoLoopbackHostTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.origin);
-    fake::FakeApp fresh{fs::path(::testing::TempDir()) / "loopback"};
+    const vemra::testing::ScratchDir scratch;
+    fake::FakeApp fresh{scratch.path()};
     const auto origin = vemra::config::normalized_origin(c.origin);
     ASSERT_TRUE(origin.has_value());
     ASSERT_TRUE(vemra::capabilities::grant_web_app_for(fresh, *origin).ok());

@@ -14,6 +14,7 @@
 #include "scripted_http.hpp"
 #include "config.hpp"
 #include "https_server.hpp"
+#include "scratch_dir.hpp"
 #include "platform/curl_http.hpp"
 
 namespace {
@@ -186,7 +187,8 @@ TEST(EarlyProbe, AFirstCallDuringTheProbeWaitsForItsAnswer) {
 // Set up as at start-up: the loader's first probe_web_app takes the probe that setup started; the
 // next goes to the network.
 TEST(EarlyProbe, SetupStartsItAndTheFirstCommandTakesIt) {
-  fake::FakeApp app(std::filesystem::path(::testing::TempDir()) / "early-probe");
+  const vemra::testing::ScratchDir scratch;
+  fake::FakeApp app(scratch.path());
   fake::ScriptedHttp http;
   const std::string login = vemra::config::web_origin().href() + "login";
   http.on(login, fake::ScriptedHttp::respond(200, ""));
