@@ -84,7 +84,9 @@ if(VEMRA_TESTS)
   add_executable(gtk_backend_test ${PLATFORM_GTK_TEST_SOURCES})
   target_include_directories(gtk_backend_test PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(gtk_backend_test PRIVATE VEMRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  target_link_libraries(gtk_backend_test PRIVATE platform_gtk PkgConfig::GTK_WEBKIT GTest::gtest GTest::gtest_main)
+  # The program's logic and the fake backend: the menus are checked as the program builds them.
+  target_link_libraries(gtk_backend_test PRIVATE platform_gtk vemra_logic platform_fake PkgConfig::GTK_WEBKIT GTest::gtest
+                                                 GTest::gtest_main)
   gtest_discover_tests(gtk_backend_test TEST_FILTER "-SecretStore.*" DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
   # The credential store against a real gnome-keyring on a private session bus. Its cases are left
   # out of the list above, so they run once, here.

@@ -1,7 +1,7 @@
 #pragma once
 // Sign-in data in the desktop's credential store, behind a local sign-out guard.
 //
-// Each item (service, account) has a marker file beside it, STORAGE_ROOT/<service>/<account>,
+// Each item (service, account) has a marker file beside it, storage_root/<service>/<account>,
 // whose presence makes the item read as absent. Every write and delete first creates the marker
 // and only a confirmed write removes it again, so after any delete, and after a write or delete
 // that failed half-way, the item reads as absent even when the credential store refused to change.
@@ -63,7 +63,7 @@ class SetOncePath {
 
 // Folder of the marker files; the setup step offers "<local data>/credential-guards". While it is
 // empty every Credentials operation fails with kGuardUnavailable.
-inline SetOncePath STORAGE_ROOT;
+inline SetOncePath storage_root;
 
 // The marker files. Folders are created 0700 and markers 0600; folders are never removed.
 struct InvalidationGuard {
@@ -96,7 +96,7 @@ struct Entry {
 class Credentials {
  public:
   // `root` is the marker folder root; empty means the guard is unavailable.
-  Credentials(std::string service, SecretStoreSource store, std::filesystem::path root = STORAGE_ROOT.get())
+  Credentials(std::string service, SecretStoreSource store, std::filesystem::path root = storage_root.get())
       : service_(std::move(service)), store_(std::move(store)), root_(std::move(root)) {}
 
   // The record; nothing when there is no item or its marker is present (the store is then not asked).

@@ -35,7 +35,7 @@ platform::Result<void> setup(platform::App& app) {
   auto data = app.local_data_dir();
   if (!data) return data.error();
   // Set once per process: an earlier value stays.
-  (void)credentials::STORAGE_ROOT.offer(data.value() / "credential-guards");
+  (void)credentials::storage_root.offer(data.value() / "credential-guards");
   if (auto r = capabilities::grant_web_app(app); !r) return r;
   if (auto r = window::build_main(app); !r) return r;
   if (auto r = quick_ask::build(app); !r) return r;

@@ -1,4 +1,4 @@
-"""Shared by the whole-process benchmarks (bench/startup, bench/bridge): the end-to-end harness,
+"""Shared by the whole-process benchmarks (bench/startup, bench/bridge, bench/second_launch): the end-to-end harness,
 a virtual display, and memory of a process tree."""
 import os
 import subprocess

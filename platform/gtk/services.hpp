@@ -15,9 +15,9 @@ namespace platform::gtk {
 
 class TrayIcon {
  public:
-  // The icon's SVG is written into `icon_dir` as "<folder name>-symbolic.svg", and the folder
-  // is the indicator's icon theme path, so panels find the icon by a name that no installed theme
-  // shadows and recolour it. The folder is created private; one that is not is refused.
+  // The icon is written into `icon_dir` twice under one name, as "<folder name>-symbolic.svg" and
+  // as the PNG "<folder name>-symbolic.symbolic.png", and the folder is the indicator's icon theme
+  // path, so panels find the icon by a name that no installed theme shadows and recolour it. The folder is created private; one that is not is refused.
   // Accelerators of the menu's items are shown beside them, not bound. The config has passed
   // check_new_tray (the caller's part).
   [[nodiscard]] static Result<std::unique_ptr<TrayIcon>> create(const std::filesystem::path& icon_dir, TrayConfig config,

@@ -8,7 +8,8 @@ Pieces:
 - Sandbox: a temporary home with its own XDG folders (XDG_RUNTIME_DIR 0700, a Downloads folder
   named in user-dirs.dirs) and a stand-in browser that records the links handed to it.
 - AppProcess: the application started in a sandbox, in a process group of its own.
-- E2ECase: a unittest base class with a sandbox, the web-origin server and screenshots.
+- E2ECase: a unittest base class with a sandbox, the web-origin server, screenshots and second
+  launches; xdotool() for real input.
 
 The test process itself runs under `xvfb-run ... dbus-run-session -- python3 -m unittest`.
 """
@@ -41,6 +42,8 @@ ARTIFACTS = os.environ.get("VEMRA_E2E_ARTIFACTS", os.path.join(ROOT, "build", "t
 WEB_HOST, WEB_PORT = "127.0.0.2", 47443
 WEB_ORIGIN = "https://%s:%d" % (WEB_HOST, WEB_PORT)
 MAIN_TITLE = "Vemra"
+# The bridge's answer to a command the calling page may not use, with the command's name.
+ACL_REFUSAL = "Command %s not allowed by ACL"
 
 # Generous bounds for a loaded CI machine; every wait polls and returns as soon as it can.
 START_TIMEOUT = 60.0
@@ -481,6 +484,12 @@ class AppProcess:
         self._log.close()
 
 
+def xdotool(*args):
+    """Runs xdotool with these arguments: real input through XTEST, window focus and size. Typing
+    a line with a delay per key, or --sync on a loaded machine, can take longer than one step."""
+    subprocess.run(["xdotool", *args], check=True, timeout=2 * STEP_TIMEOUT)
+
+
 def screenshot(name):
     """Saves the whole screen to the artefacts folder; returns the path (None if it failed)."""
     os.makedirs(ARTIFACTS, exist_ok=True)
@@ -675,6 +684,13 @@ class E2ECase(unittest.TestCase):
         self._apps.append(app)
         return app
 
+    def second_launch(self, name, argv=()):
+        """Starts the application again, as the desktop does while it runs: the new process hands
+        its arguments to the running one and must end with status 0. Returns the ended process."""
+        second = self.launch(name, argv)
+        self.assertEqual(second.wait(timeout=STEP_TIMEOUT), 0, second.log())
+        return second
+
     def shot(self, stage):
         return screenshot("%s-%s" % (".".join(self.id().split(".")[-2:]), stage))
 
@@ -730,5 +746,4 @@ class E2ECase(unittest.TestCase):
     def click(self, window, x, y):
         """A real pointer click (XTEST) at window coordinates."""
         ox, oy = self.display.root_position(window)
-        subprocess.run(["xdotool", "mousemove", str(ox + x), str(oy + y), "click", "1"],
-                       check=True, timeout=30)
+        xdotool("mousemove", str(ox + x), str(oy + y), "click", "1")

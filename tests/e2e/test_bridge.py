@@ -2,9 +2,7 @@
 import os
 import unittest
 
-from harness import E2ECase, STEP_TIMEOUT, WEB_HOST, WEB_ORIGIN, wait_for
-
-ACL_REFUSAL = "Command %s not allowed by ACL"
+from harness import ACL_REFUSAL, E2ECase, STEP_TIMEOUT, WEB_HOST, WEB_ORIGIN, wait_for
 
 # Another host, trusted by the test build only through its fallback (a main-frame load that
 # fails TLS is checked against the test CA and reloaded once).

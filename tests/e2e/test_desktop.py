@@ -3,11 +3,10 @@ item and badge, and the menu bar's accelerators, against real keyboard input (XT
 desktop services on the test's session bus."""
 import os
 import stat
-import subprocess
 import unittest
 
 from desktop_services import DesktopServices
-from harness import E2ECase, STEP_TIMEOUT, wait_for
+from harness import E2ECase, STEP_TIMEOUT, wait_for, xdotool
 
 BAR_TITLE = "Ask Mirl"
 BAR_WIDTH = 640
@@ -26,10 +25,6 @@ TRAY_SHORTCUTS = {
     "Settings…": [["Control", "comma"]],
     "Quit Vemra": [["Control", "q"]],
 }
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True, timeout=60)
 
 
 class DesktopCase(E2ECase):

@@ -11,7 +11,6 @@ import time
 import unittest
 
 import test_signin
-import test_windows
 from faults_bus import use_private_bus
 from faults_server import MODES, DroppingServer
 from harness import APP, START_TIMEOUT, STEP_TIMEOUT, WEB_HOST, WEB_ORIGIN, WEB_PORT, AppProcess, E2ECase, processes, wait_for
@@ -94,8 +93,6 @@ def read_bytes(path):
 class SettingsFaultTest(E2ECase):
     """The user chose to quit on close; then settings.json is damaged under the running app."""
 
-    second_launch = test_windows.WindowsTest.second_launch
-
     def setUp(self):
         super().setUp()
         self.can_drop = _can_drop_file_access()
@@ -169,7 +166,7 @@ class SettingsFaultTest(E2ECase):
                 self.assertTrue(app.alive())
                 self.assertTrue(unchanged(), "reading leaves the file as it was")
                 self.shot("%d-%s-hidden" % (step, fault.__name__))
-                self.assertEqual(self.second_launch("show-%d" % step)[0], 0)
+                self.second_launch("show-%d" % step)
                 wait_for(lambda: self.display.is_viewable(main), STEP_TIMEOUT, what="main to be shown")
 
                 # The user sets the choice again.
@@ -211,7 +208,7 @@ class SecretServiceGoneTest(test_signin.SignInSteps, E2ECase):
         self.keyring.proc.kill()
         self.keyring.stop()  # waits until the name has left the bus
 
-        self.second_launch(link)
+        self.launch_with_link(link)
         event = self.wait_event(1)
         self.assertEqual(event, {"event": "vemra:auth-error", "payload": ACCESS_REFUSED})
         self.take_result_once({"kind": "error", "message": ACCESS_REFUSED})

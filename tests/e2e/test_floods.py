@@ -9,9 +9,8 @@ import time
 import unittest
 
 from floods_launch import launch_all, launch_once, rss_kib, steady_rss_kib, webkit_processes
-from harness import E2ECase, PAGES, STEP_TIMEOUT, WEB_ORIGIN, wait_for
+from harness import ACL_REFUSAL, E2ECase, PAGES, STEP_TIMEOUT, WEB_ORIGIN, wait_for
 
-ACL_REFUSAL = "Command %s not allowed by ACL"
 BURST = 200
 BURST_TIMEOUT_MS = 20000
 

@@ -5,7 +5,7 @@ import threading
 import time
 import unittest
 
-from harness import E2ECase, START_TIMEOUT, STEP_TIMEOUT, WEB_ORIGIN, wait_for
+from harness import E2ECase, START_TIMEOUT, STEP_TIMEOUT, WEB_ORIGIN, wait_for, xdotool
 
 RETRY_PERIOD = 15.0
 # Slack on top of the retry period for the probe itself, the page load and a loaded machine.
@@ -71,7 +71,7 @@ class LoaderTest(LoaderCase):
 
         # The answer must match what the desktop does: with the shortcut registered, pressing it
         # shows the Quick Ask window; without, nothing appears.
-        subprocess.run(["xdotool", "key", "alt+shift+space"], check=True, timeout=30)
+        xdotool("key", "alt+shift+space")
         quick_ask = lambda: [w for w in self.display.windows_of(app.pid, QUICK_ASK_TITLE)
                              if self.display.is_viewable(w)]
         if shortcut is not None:

@@ -96,12 +96,11 @@ class SignInSteps:
         params = dict({"code": code, "state": state}, **override)
         return REDIRECT_URI + "?" + urllib.parse.urlencode(params)
 
-    def second_launch(self, link):
+    def launch_with_link(self, link):
         """Starts the application again with the link, as the browser does; it hands the link to the
         running instance and ends."""
         self.callbacks += 1
-        launch = self.launch(name="callback-%d" % self.callbacks, argv=[link])
-        self.assertEqual(launch.wait(timeout=STEP_TIMEOUT), 0, launch.log())
+        self.second_launch("callback-%d" % self.callbacks, [link])
 
     def assert_no_pending_sign_in(self):
         self.assertEqual(self.keyring.wait_items(SERVICE, 0), [], "the pending sign-in is gone")
@@ -162,7 +161,7 @@ class SignInTest(SignInSteps, E2ECase):
             with self.subTest(provider=provider):
                 url = self.begin(command)
                 self.check_authorize_url(url, provider)
-                self.second_launch(self.callback_link(url))
+                self.launch_with_link(self.callback_link(url))
                 tokens = self.expect_tokens(self.wait_event(number))
                 self.assertEqual(self.auth.problems, [], "the token request as the service wants it")
                 self.assertEqual(len(self.auth.requests(TOKEN_PATH)), number)
@@ -199,7 +198,7 @@ class SignInTest(SignInSteps, E2ECase):
                 token_requests = len(self.auth.requests(TOKEN_PATH))
                 key_set_requests = len(self.auth.requests(JWKS_PATH))
                 url = self.begin()
-                self.second_launch(self.callback_link(url, **extras))
+                self.launch_with_link(self.callback_link(url, **extras))
                 event = self.wait_event(number, timeout=STEP_TIMEOUT + 20)
                 self.assertEqual(event, {"event": "vemra:auth-error", "payload": text})
                 self.take_result_once({"kind": "error", "message": text})
@@ -214,11 +213,11 @@ class SignInTest(SignInSteps, E2ECase):
     def test_callback_with_the_wrong_state_is_ignored(self):
         url = self.begin()
         right = self.callback_link(url)
-        self.second_launch(self.callback_link(url, state="x" * 43))
+        self.launch_with_link(self.callback_link(url, state="x" * 43))
         # Ignored: nothing is exchanged, nothing reaches the page, the sign-in goes on waiting. The
         # instance takes links in the order they are handed over, so once the right link that follows
         # has been answered, the wrong one has had its turn: it must have left no trace.
-        self.second_launch(right)
+        self.launch_with_link(right)
         tokens = self.expect_tokens(self.wait_event(1))
         self.assertEqual(len(self.auth.requests(TOKEN_PATH)), 1, "only the right callback was exchanged")
         self.assertEqual(len(self.events()), 1, "the wrong callback sent the page nothing")
@@ -227,10 +226,10 @@ class SignInTest(SignInSteps, E2ECase):
         # The same link again finds no pending sign-in: ignored. A new sign-in answered by its own
         # link after it shows the replay has had its turn: one more exchange and one more event, both
         # for the new sign-in.
-        self.second_launch(right)
+        self.launch_with_link(right)
         self.assertEqual(self.invoke("auth_take_result"), {"ok": True, "value": None})
         fresh = self.begin()
-        self.second_launch(self.callback_link(fresh))
+        self.launch_with_link(self.callback_link(fresh))
         fresh_tokens = self.expect_tokens(self.wait_event(2))
         self.assertEqual(len(self.auth.requests(TOKEN_PATH)), 2, "the replayed link was not exchanged again")
         self.assertEqual(len(self.events()), 2)
@@ -262,7 +261,7 @@ class SignInTest(SignInSteps, E2ECase):
     def test_cancel_while_the_token_response_is_held(self):
         self.auth.token_mode = "hold"
         url = self.begin()
-        self.second_launch(self.callback_link(url))
+        self.launch_with_link(self.callback_link(url))
         self.auth.wait_requests(TOKEN_PATH, 1, STEP_TIMEOUT)
         self.assertEqual(self.invoke("auth_cancel"), {"ok": True, "value": None})
         self.auth.release.set()

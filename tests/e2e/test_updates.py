@@ -12,12 +12,11 @@ process comes up with.
 """
 import json
 import os
-import subprocess
 import tempfile
 import time
 import unittest
 
-from harness import MAIN_TITLE, START_TIMEOUT, STEP_TIMEOUT, AppProcess, E2ECase, wait_for
+from harness import MAIN_TITLE, START_TIMEOUT, STEP_TIMEOUT, AppProcess, E2ECase, wait_for, xdotool
 from updates_feed import FEED_ORIGIN, Feed, StalledFeed, archive_path, platform_key
 from updates_release import (MARKER, RELEASE_VERSION, install_test_build, make_archive, make_key, manifest, sign,
                              stage_release, tree_digest)
@@ -91,7 +90,7 @@ class SignedUpdateTest(UpdateCase):
         old_main = self.main_window(app)
         first = window_size(self.display, old_main)
         width = first[0] - 250
-        subprocess.run(["xdotool", "windowsize", str(old_main), str(width), str(first[1])], check=True, timeout=60)
+        xdotool("windowsize", str(old_main), str(width), str(first[1]))
         size = wait_for(lambda: settled_size(self.display, old_main, first), STEP_TIMEOUT,
                         what="the main window resized")
         self.assertLess(size[0], first[0])

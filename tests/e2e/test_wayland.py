@@ -13,7 +13,7 @@ import unittest
 
 from desktop_services import DesktopServices
 from harness import (START_TIMEOUT, STEP_TIMEOUT, WEB_APP_GREEN, WEB_ORIGIN, AppProcess, E2ECase, PAGES,
-                     _near, wait_for)
+                     _near, wait_for, xdotool)
 from shortcuts_portal import ShortcutsPortal
 from weston import Weston
 
@@ -176,9 +176,7 @@ class WaylandCase(E2ECase):
         application takes the link (its main page loads it), and nothing else loaded meanwhile."""
         for name, argv in (("second", []), ("link", ["vemra-desktop://open?path=" + HANDED_OVER])):
             with self.subTest(launch=name):
-                second = self.launch(name, argv)
-                self.assertEqual(second.wait(timeout=STEP_TIMEOUT), 0, second.log())
-                self.assertEqual(glib_complaints(second), [])
+                self.assertEqual(glib_complaints(self.second_launch(name, argv)), [])
         hello = self.web.wait_hello(after=1, timeout=STEP_TIMEOUT)
         self.assertEqual(hello["location"], WEB_ORIGIN + HANDED_OVER, "the link is the first load after start")
         self.assertTrue(self.app.alive())
@@ -249,8 +247,8 @@ class PortalTest(WaylandCase):
                 self.emit(*signals)
                 self.wait_bar(True)
                 self.shot("%d-bar-%s" % (step, name.replace(" ", "-")))
-                subprocess.run(["xdotool", "type", "--delay", "20", question], check=True, timeout=60)
-                subprocess.run(["xdotool", "key", "Return"], check=True, timeout=60)
+                xdotool("type", "--delay", "20", question)
+                xdotool("key", "Return")
                 self.wait_bar(False)
                 self.assertEqual(self.wait_commands(step), [{"command": "ask-mirl"}] * step)
                 self.assertEqual(self.invoke("quick_ask_take"), {"ok": True, "value": question})
@@ -330,7 +328,7 @@ class WindowStateTest(WaylandCase):
         # Ctrl+Q from the menu bar's accelerator, as the user quits; the exit work saves the state
         # (written afresh: the file is gone until then).
         os.unlink(self.state_path())
-        subprocess.run(["xdotool", "key", "ctrl+q"], check=True, timeout=60)
+        xdotool("key", "ctrl+q")
         self.assertEqual(self.app.wait(timeout=STEP_TIMEOUT), 0)
         with open(self.state_path()) as f:
             saved = json.load(f)["main"]

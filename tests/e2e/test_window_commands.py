@@ -2,17 +2,11 @@
 window manager: the maximised toggle, dragging, background colour and theme, and what the web
 app is refused. Run on a screen the main window fits on (run.py --screen=1920x1080): metacity
 maximises a window larger than the screen when it maps it."""
-import subprocess
 import unittest
 
-from harness import E2ECase, STEP_TIMEOUT, wait_for
+from harness import ACL_REFUSAL, E2ECase, STEP_TIMEOUT, wait_for, xdotool
 
-ACL_REFUSAL = "Command %s not allowed by ACL"
 MAXIMIZED = ("_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ")
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True, timeout=30)
 
 
 class WindowCommandsTest(E2ECase):

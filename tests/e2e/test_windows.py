@@ -11,7 +11,7 @@ import unittest
 import zlib
 
 from desktop_services import python_with_gi
-from harness import E2ECase, ROOT, START_TIMEOUT, STEP_TIMEOUT, WEB_APP_GREEN, wait_for
+from harness import E2ECase, ROOT, START_TIMEOUT, STEP_TIMEOUT, WEB_APP_GREEN, wait_for, xdotool
 from updates_release import install_test_build
 
 # The page's size at first start, and the least it gets, in logical pixels (scale 1 under Xvfb).
@@ -22,13 +22,6 @@ APP_ICON = os.path.join(ROOT, "icons", "32x32.png")
 
 
 class WindowsTest(E2ECase):
-
-    def second_launch(self, name, argv=()):
-        """Starts the application again; returns (exit status, seconds until it ended)."""
-        started = time.monotonic()
-        second = self.launch(name, argv)
-        status = second.wait(timeout=STEP_TIMEOUT)
-        return status, time.monotonic() - started
 
     def close(self, window):
         self.display.send_delete(window)
@@ -41,9 +34,8 @@ class WindowsTest(E2ECase):
         self.assertNotEqual(self.display.focus(), main)
         self.shot("1-hidden")
 
-        status, seconds = self.second_launch("second", ["vemra-desktop://open/ignored"])
-        self.assertEqual(status, 0)
-        self.assertLess(seconds, 1.0, "the second launch hands over and ends at once")
+        # How long the hand-over takes is measured by bench/second_launch.
+        self.second_launch("second", ["vemra-desktop://open/ignored"])
         wait_for(lambda: self.display.is_viewable(main), STEP_TIMEOUT, what="main to be shown again")
         wait_for(lambda: self.display.focus() == main, STEP_TIMEOUT, what="main to have the input focus")
         self.assertEqual(self.display.windows_of(app.pid, "Vemra"), [main], "no second main window")
@@ -75,21 +67,20 @@ class WindowsTest(E2ECase):
                     self.assertTrue(app.alive())
                     self.shot("%d-hidden" % step)
                     # Show it again for the next case.
-                    self.assertEqual(self.second_launch("show-%d" % step)[0], 0)
+                    self.second_launch("show-%d" % step)
                     wait_for(lambda: self.display.is_viewable(main), STEP_TIMEOUT, what="main to be shown")
                 else:
                     wait_for(lambda: not self.display.exists(main), STEP_TIMEOUT, what="main to be destroyed")
                     self.shot("%d-destroyed" % step)
                     # The hidden Quick Ask window (and the status-bar item) keep the process alive.
                     self.assertTrue(app.alive(), "the process keeps running without its main window")
-                    # Later show requests find no main window and do nothing.
-                    self.assertEqual(self.second_launch("after-destroy")[0], 0)
+                    # Later show requests find no main window and do nothing. The running instance
+                    # answers a launch only once it has passed the one before on to the program, so
+                    # the check below waits for a further launch to be answered.
+                    self.second_launch("after-destroy")
+                    self.second_launch("after-destroy-again")
                     self.assertTrue(app.alive())
                     self.assertEqual([w for w in self.display.windows_of(app.pid) if self.display.is_viewable(w)], [])
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True, timeout=60)
 
 
 def png_rgba(path):

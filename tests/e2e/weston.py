@@ -8,7 +8,7 @@ keyboard focus through weston's own seat.
 import os
 import subprocess
 
-from harness import stop_process, wait_for
+from harness import stop_process, wait_for, xdotool
 
 SOCKET = "wayland-vemra-e2e"
 WIDTH, HEIGHT = 1280, 800
@@ -42,7 +42,7 @@ class Weston:
             raise RuntimeError("weston ended at start with status %d:\n%s" % (self.proc.returncode, self.log()))
         self.window = wait_for(self._output_window, timeout, what="weston's output window")
         # Keys go to the X window with the input focus: weston's, so they reach its seat.
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(self.window)], check=True, timeout=30)
+        xdotool("windowfocus", "--sync", str(self.window))
         return self
 
     def _output_window(self):

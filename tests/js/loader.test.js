@@ -27,7 +27,7 @@ const TROUBLE_SCREEN = [
 
 const markup = require('./markup.js');
 
-const { parseAttributes, parseTags } = markup;
+const { parseTags } = markup;
 
 function mainChildren(html) {
   const body = /<main[^>]*>([\s\S]*?)<\/main>/.exec(html);
@@ -193,16 +193,7 @@ test('index.html: head, the main element and its children as listed, the classic
 });
 
 test('index.html: nothing the security policy would block (inline script or style, handler attributes)', () => {
-  const tags = parseTags(HTML);
-  assert.equal(tags.filter((t) => t.tag === 'style').length, 0);
-  for (const t of tags) {
-    assert.equal(t.attributes.style, undefined, `style attribute on <${t.tag}>`);
-    for (const name of Object.keys(t.attributes)) assert.doesNotMatch(name, /^on/i, `<${t.tag} ${name}>`);
-  }
-  for (const match of HTML.matchAll(/<script([^>]*)>([\s\S]*?)<\/script>/g)) {
-    assert.ok(parseAttributes(match[1]).src, 'script has a src');
-    assert.equal(match[2].trim(), '', 'script has no inline text');
-  }
+  markup.assertNothingThePolicyBlocks(HTML);
 });
 
 test('loader.css: data-show elements hidden, revealed in their own state, icon pulsing while loading', () => {
@@ -221,17 +212,13 @@ test('loader.css: data-show elements hidden, revealed in their own state, icon p
 });
 
 test('loader.css: light and dark colours', () => {
-  const colours = markup.colourSets(CSS_RULES);
-  assert.ok(colours.hasDark, 'a dark colour set');
-  assert.equal(colours.colorScheme, 'light dark');
-  const expected = {
+  markup.assertColourPairs(CSS_RULES, {
     '--bg': ['#fff', '#18181a'],
     '--fg': ['#36363b', '#dedee2'],
     '--heading': ['#18181a', '#fafafa'],
     '--muted': ['#58585e', '#9d9ea4'],
     '--primary': ['#6d42cc', '#6d42cc'],
-  };
-  assert.deepEqual(colours.pairs, expected);
+  });
 });
 
 // --- The probe cycle ---

@@ -1,6 +1,8 @@
 // Small readers for the built-in pages' own markup and style sheets, shared by their tests.
 'use strict';
 
+const assert = require('node:assert/strict');
+
 // --- A small reader for our own markup: tags with quoted attributes, and the text inside them. ---
 
 function parseAttributes(source) {
@@ -86,4 +88,40 @@ function colourSets(rules) {
   return { pairs, colorScheme: light['color-scheme'], hasDark: Boolean(darkBlock) };
 }
 
-module.exports = { parseAttributes, parseTags, parseCss, declarationsFor, colourSets };
+// --- Checks both pages' tests make. ---
+
+// Nothing in the page the security policy would block: no <style>, no style or handler
+// attributes, and every script loaded from its own file. Returns the number of scripts.
+function assertNothingThePolicyBlocks(html) {
+  const tags = parseTags(html);
+  assert.equal(tags.filter((t) => t.tag === 'style').length, 0);
+  for (const t of tags) {
+    assert.equal(t.attributes.style, undefined, `style attribute on <${t.tag}>`);
+    for (const name of Object.keys(t.attributes)) assert.doesNotMatch(name, /^on/i, `<${t.tag} ${name}>`);
+  }
+  const scripts = [...html.matchAll(/<script([^>]*)>([\s\S]*?)<\/script>/g)];
+  for (const match of scripts) {
+    assert.ok(parseAttributes(match[1]).src, 'script has a src');
+    assert.equal(match[2].trim(), '', 'script has no inline text');
+  }
+  return scripts.length;
+}
+
+// The page follows the desktop's light or dark choice, and its colour variables are exactly
+// `expected`: {name: [light, dark]}.
+function assertColourPairs(rules, expected) {
+  const colours = colourSets(rules);
+  assert.ok(colours.hasDark, 'a dark colour set');
+  assert.equal(colours.colorScheme, 'light dark');
+  assert.deepEqual(colours.pairs, expected);
+}
+
+module.exports = {
+  parseAttributes,
+  parseTags,
+  parseCss,
+  declarationsFor,
+  colourSets,
+  assertNothingThePolicyBlocks,
+  assertColourPairs,
+};

@@ -35,7 +35,7 @@ process.on('unhandledRejection', (reason) => unhandled.push(reason));
 
 const markup = require('./markup.js');
 
-const { parseAttributes, parseTags } = markup;
+const { parseTags } = markup;
 const CSS_RULES = markup.parseCss(CSS);
 const declarationsFor = (selector, rules = CSS_RULES) => markup.declarationsFor(selector, rules);
 
@@ -240,32 +240,17 @@ test('quick-ask.html: the mark is one path of sixteen rays inside its 43 x 43 bo
 });
 
 test('quick-ask.html: nothing the security policy would block (inline script or style, handler attributes)', () => {
-  const tags = parseTags(HTML);
-  assert.equal(tags.filter((t) => t.tag === 'style').length, 0);
-  for (const t of tags) {
-    assert.equal(t.attributes.style, undefined, `style attribute on <${t.tag}>`);
-    for (const name of Object.keys(t.attributes)) assert.doesNotMatch(name, /^on/i, `<${t.tag} ${name}>`);
-  }
-  const scripts = [...HTML.matchAll(/<script([^>]*)>([\s\S]*?)<\/script>/g)];
-  assert.equal(scripts.length, 1);
-  for (const match of scripts) {
-    assert.ok(parseAttributes(match[1]).src, 'script has a src');
-    assert.equal(match[2].trim(), '', 'script has no inline text');
-  }
+  assert.equal(markup.assertNothingThePolicyBlocks(HTML), 1);
 });
 
 test('quick-ask.css: light and dark colours', () => {
-  const colours = markup.colourSets(CSS_RULES);
-  assert.ok(colours.hasDark, 'a dark colour set');
-  assert.equal(colours.colorScheme, 'light dark');
-  const expected = {
+  markup.assertColourPairs(CSS_RULES, {
     '--bg': ['#ffffff', '#18181a'],
     '--fg': ['#36363b', '#dedee2'],
     '--muted': ['#9d9ea4', '#797980'],
     '--border': ['#dedee2', '#36363b'],
     '--primary': ['#6d42cc', '#6d42cc'],
-  };
-  assert.deepEqual(colours.pairs, expected);
+  });
 });
 
 // The page's height arithmetic relies on the 24 px line, the 2 px padding and the 96 px limit here.

@@ -623,7 +623,7 @@ std::vector<std::string> FakeApp::opened_urls() const { std::lock_guard l(mutex_
 std::vector<Notification> FakeApp::notifications() const { std::lock_guard l(mutex_); return notifications_; }
 std::vector<std::optional<unsigned>> FakeApp::badges() const { std::lock_guard l(mutex_); return badges_; }
 std::vector<platform::acl::Capability> FakeApp::capabilities() const { std::lock_guard l(mutex_); return capabilities_; }
-std::vector<platform::KeyCombo> FakeApp::shortcuts() const {
+std::vector<platform::KeyCombo> FakeApp::shortcut_keys() const {
   std::lock_guard l(mutex_);
   std::vector<platform::KeyCombo> keys;
   for (const auto& s : shortcuts_) keys.push_back(s.keys);

@@ -215,7 +215,7 @@ class FakeApp : public platform::App {
   std::vector<Notification> notifications() const;
   std::vector<std::optional<unsigned>> badges() const;
   std::vector<platform::acl::Capability> capabilities() const;
-  std::vector<platform::KeyCombo> shortcuts() const;  // their keys
+  std::vector<platform::KeyCombo> shortcut_keys() const;
   std::vector<platform::Shortcut> shortcut_requests() const;
   std::optional<platform::TrayConfig> tray() const;
   std::string tray_tooltip() const;

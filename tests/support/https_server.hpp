@@ -7,11 +7,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/curl_http.hpp"
+
+// The servers' certificate comes from the test CA, which only test builds add to the built-in
+// roots: a test that talks to one skips itself in a build without it.
+#define REQUIRE_TEST_CA()                                                                   \
+  do {                                                                                      \
+    if (!platform::builtin_roots_include_extra_ca()) {                                      \
+      GTEST_SKIP() << "this build's built-in roots hold no test CA (VEMRA_EXTRA_CA_FILE empty)"; \
+    }                                                                                       \
+  } while (false)
 
 namespace vemra::testing {
 

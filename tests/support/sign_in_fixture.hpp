@@ -24,12 +24,12 @@
 
 namespace vemra::testing {
 
-// STORAGE_ROOT can be set once per process, so every test of a process shares this folder; each
+// storage_root can be set once per process, so every test of a process shares this folder; each
 // test empties it first.
 inline const std::filesystem::path& shared_storage_root() {
   static const ScratchDir dir;
   static const std::filesystem::path root = dir / "credential-guards";
-  static const bool offered [[maybe_unused]] = credentials::STORAGE_ROOT.offer(root);
+  static const bool offered [[maybe_unused]] = credentials::storage_root.offer(root);
   return root;
 }
 
@@ -44,7 +44,7 @@ class SignInTest : public ::testing::Test {
 
   void SetUp() override {
     storage = shared_storage_root();
-    ASSERT_EQ(credentials::STORAGE_ROOT.get(), storage) << "someone else set the storage root in this process";
+    ASSERT_EQ(credentials::storage_root.get(), storage) << "someone else set the storage root in this process";
     std::filesystem::remove_all(storage);
     auto loaded = auth::AuthConfig::load();
     ASSERT_TRUE(loaded.ok()) << loaded.message();

@@ -1,4 +1,5 @@
 #include "platform/acl.hpp"
+#include "acl_checks.hpp"
 #include "source_files.hpp"
 
 #include <gtest/gtest.h>
@@ -46,23 +47,8 @@ const std::vector<std::string> kAppCommands = {
     "request_notification_permission", "set_badge", "set_keep_in_background",
     "update_check",     "update_install"};
 
-struct CheckCase {
-  std::string key;
-  std::string window;
-  std::string url;
-  bool allowed;
-};
-
-void expect_checks(const Authority& authority, const std::vector<CheckCase>& cases) {
-  for (const CheckCase& c : cases) {
-    SCOPED_TRACE(c.key + " from " + c.window + " at " + c.url);
-    const auto result = authority.check(c.key, c.window, c.url);
-    EXPECT_EQ(result.ok(), c.allowed);
-    if (!result.ok()) {
-      EXPECT_EQ(result.message(), "Command " + c.key + " not allowed by ACL");
-    }
-  }
-}
+using vemra::testing::AclCheck;
+using vemra::testing::expect_acl_checks;
 
 TEST(AclRealTable, HoldsOnlyLocalEntriesForMainAndQuickAsk) {
   const Authority authority = build_real();
@@ -96,7 +82,7 @@ TEST(AclRealTable, HoldsOnlyLocalEntriesForMainAndQuickAsk) {
 
 TEST(AclRealTable, CompileTimeGrants) {
   const Authority authority = build_real();
-  expect_checks(authority, {
+  expect_acl_checks(authority, {
       // The loader page may probe; the Quick Ask page and remote pages may not.
       {"probe_web_app", "main", kLoader, true},
       {"probe_web_app", "quick-ask", kQuickAskPage, false},
@@ -145,7 +131,7 @@ TEST(AclRealTable, CompileTimeGrants) {
 
 TEST(AclRealTable, OnlyOurSchemeOnLocalhostIsBuiltIn) {
   const Authority authority = build_real();
-  std::vector<CheckCase> cases;
+  std::vector<AclCheck> cases;
   for (const std::string url : {"vemra://localhost/", "vemra://localhost", "vemra://localhost/x/y?z#w"}) {
     cases.push_back({"probe_web_app", "main", url, true});
   }
@@ -158,17 +144,17 @@ TEST(AclRealTable, OnlyOurSchemeOnLocalhostIsBuiltIn) {
         "data:text/html,x", "", "not a url", "vemra://other/"}) {
     cases.push_back({"probe_web_app", "main", url, false});
   }
-  expect_checks(authority, cases);
+  expect_acl_checks(authority, cases);
 }
 
 TEST(AclRealTable, RemotePagesAreRefusedBeforeAnyRunTimeGrant) {
   const Authority authority = build_real();
-  std::vector<CheckCase> cases;
+  std::vector<AclCheck> cases;
   for (const std::string& command : kAppCommands) {
     cases.push_back({command, "main", kWebApp, false});
     cases.push_back({command, "main", "https://127.0.0.2:47443/", false});
   }
-  expect_checks(authority, cases);
+  expect_acl_checks(authority, cases);
 }
 
 TEST(AclRealTable, RunTimeCapabilityMatchesParsedOrigins) {
@@ -183,7 +169,7 @@ TEST(AclRealTable, RunTimeCapabilityMatchesParsedOrigins) {
   EXPECT_EQ(authority.allowed_key_count(), 22u);  // notify is new; listen gains an entry
   EXPECT_EQ(authority.allowed_entries("event.listen").size(), 2u);
 
-  std::vector<CheckCase> cases;
+  std::vector<AclCheck> cases;
   for (const std::string url :
        {"https://127.0.0.2:47443/", "https://127.0.0.2:47443", "https://127.0.0.2:47443/a/b?c#d",
         // Other spellings of the same address parse to the same host.
@@ -206,7 +192,7 @@ TEST(AclRealTable, RunTimeCapabilityMatchesParsedOrigins) {
   // Nothing else was granted to the remote page.
   cases.push_back({"app_info", "main", kWebApp, false});
   cases.push_back({"event.unlisten", "main", kWebApp, false});
-  expect_checks(authority, cases);
+  expect_acl_checks(authority, cases);
 }
 
 TEST(AclRealTable, DenyEntriesWin) {
@@ -223,7 +209,7 @@ TEST(AclRealTable, DenyEntriesWin) {
   ASSERT_TRUE(authority.add_capability(deny_main).ok());
   EXPECT_EQ(authority.denied_entries("app_info").size(), 1u);
 
-  expect_checks(authority, {
+  expect_acl_checks(authority, {
       {"app_info", "main", kLoader, false},
       {"window.close", "main", kLoader, false},
       {"app_info", "quick-ask", kQuickAskPage, true},
@@ -389,7 +375,7 @@ TEST(AclBuild, ExpandsNestedSetsAcrossManifestsOnce) {
   // Reached three times through the sets, still one entry.
   EXPECT_EQ(authority->allowed_entries("outer.o").size(), 1u);
   EXPECT_EQ(authority->allowed_entries("inner.i").size(), 1u);
-  expect_checks(*authority, {
+  expect_acl_checks(*authority, {
       {"inner.i", "w-1", kLoader, true},
       {"outer.o", "w-", kLoader, true},
       {"outer.o", "view", kLoader, true},  // through the webview pattern

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fake_app.hpp"
+#include "scratch_dir.hpp"
 #include "platform/bridge.hpp"
 #include "platform/menu.hpp"
 #include "platform/notification.hpp"
@@ -126,7 +127,8 @@ TEST(TrayRules, NewItemAndTexts) {
 
 // The fake backend refuses what the real one refuses, with the same texts.
 TEST(WindowRules, FakeBackendAppliesThem) {
-  fake::FakeApp app(std::filesystem::temp_directory_path());
+  const vemra::testing::ScratchDir scratch;
+  fake::FakeApp app(scratch.path());
   platform::WindowConfig config;
   config.label = "w";
   config.page = "index.html";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_app.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
@@ -111,7 +112,8 @@ TEST(Responder, RacingAnswersFromManyThreadsGiveExactlyOne) {
 TEST(StateRegistry, OneValuePerTypeSharedAcrossLookups) {
   struct Counter { int n = 0; };
   struct Other {};
-  fake::FakeApp app(std::filesystem::temp_directory_path());
+  const vemra::testing::ScratchDir scratch;
+  fake::FakeApp app(scratch.path());
   EXPECT_EQ(app.state<Counter>(), nullptr);
   ASSERT_TRUE(app.manage(std::make_shared<Counter>()).ok());
   auto second = app.manage(std::make_shared<Counter>());

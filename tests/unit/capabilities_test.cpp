@@ -5,22 +5,22 @@
 #include <algorithm>
 #include <iterator>
 #include <set>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "acl_checks.hpp"
 #include "commands.hpp"
 #include "config.hpp"
 #include "fake_app.hpp"
+#include "scratch_dir.hpp"
 #include "source_files.hpp"
 #include "platform/acl.hpp"
 #include "vemra/build_constants.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using platform::acl::Authority;
 
 // The permission table the build produces from the real configuration files.
@@ -43,7 +43,8 @@ std::vector<std::string> commands_for(vemra::commands::Caller caller) {
 
 class GrantWebApp : public ::testing::Test {
  protected:
-  fake::FakeApp app{fs::path(::testing::TempDir()) / "grant-web-app"};
+  vemra::testing::ScratchDir scratch;
+  fake::FakeApp app{scratch.path()};
 };
 
 TEST_F(GrantWebApp, AddsTheWebAppCapabilityForTheBuiltInOrigin) {
@@ -92,7 +93,8 @@ TEST_F(GrantWebApp, ExemptsExactlyTwoLoopbackHostTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.origin);
-    fake::FakeApp fresh{fs::path(::testing::TempDir()) / "loopback"};
+    const vemra::testing::ScratchDir scratch;
+    fake::FakeApp fresh{scratch.path()};
     const auto origin = vemra::config::normalized_origin(c.origin);
     ASSERT_TRUE(origin.has_value());
     ASSERT_TRUE(vemra::capabilities::grant_web_app_for(fresh, *origin).ok());
@@ -118,13 +120,7 @@ TEST_F(GrantWebApp, ResolvesAgainstTheRealManifests) {
   const std::string look_alike = "https://" + host + ".evil.test:" + std::to_string(port) + "/";
   const std::string other_port = "https://" + host + ":" + std::to_string(port + 1) + "/";
   const std::string plain_http = "http://" + host + ":" + std::to_string(port) + "/";
-  struct Case {
-    std::string key;
-    std::string window;
-    std::string url;
-    bool allowed;
-  };
-  std::vector<Case> cases;
+  std::vector<vemra::testing::AclCheck> cases;
   for (const std::string& command : commands_for(vemra::commands::Caller::WebApp)) {
     cases.push_back({command, "main", web, true});
     // Built-in pages in main pass the table too; the commands' caller check refuses them.
@@ -151,14 +147,7 @@ TEST_F(GrantWebApp, ResolvesAgainstTheRealManifests) {
   }
   for (const auto& key : not_for_the_web_app) cases.push_back({key, "main", web, false});
   cases.push_back({"notification_permission", "main", loader, false});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.key + " from " + c.window + " at " + c.url);
-    const auto result = authority.check(c.key, c.window, c.url);
-    EXPECT_EQ(result.ok(), c.allowed);
-    if (!result.ok()) {
-      EXPECT_EQ(result.message(), "Command " + c.key + " not allowed by ACL");
-    }
-  }
+  vemra::testing::expect_acl_checks(authority, cases);
 }
 
 // The manifest of the program's commands and the compile-time grants agree with the command table:

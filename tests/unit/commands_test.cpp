@@ -21,26 +21,24 @@
 #include "platform/platform_commands.hpp"
 #include "quick_ask.hpp"
 #include "settings.hpp"
+#include "command_checks.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-const std::string kLoader = "vemra://localhost/index.html";
-const std::string kBar = "vemra://localhost/quick-ask.html";
+using vemra::testing::err;
+using vemra::testing::expect_answer;
+using vemra::testing::ok;
+using vemra::testing::refused;
 
-class Commands : public ::testing::Test {
+class Commands : public vemra::testing::PageCallTest {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("vemra-commands-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
-    app = std::make_unique<fake::FakeApp>(root);
-    auto context = vemra::app_context::build(vemra::app_context::generated());
-    ASSERT_TRUE(context.ok()) << context.message();
-    authority = context->authority;
+    PageCallTest::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(app->create_window({.label = "main", .page = "index.html"}).ok());
     ASSERT_TRUE(app->create_window({.label = "quick-ask", .page = "quick-ask.html", .visible = false}).ok());
     ASSERT_TRUE(app->manage(std::make_shared<vemra::QuickAskOutbox>()).ok());
@@ -49,36 +47,18 @@ class Commands : public ::testing::Test {
     shortcut = std::make_shared<vemra::ShortcutRegistered>();
     ASSERT_TRUE(app->manage(shortcut).ok());
   }
-  void TearDown() override { fs::remove_all(root); }
 
-  void grant() {
-    ASSERT_TRUE(vemra::capabilities::grant_web_app(*app).ok());
-    for (const auto& capability : app->capabilities()) ASSERT_TRUE(authority->add_capability(capability).ok());
-  }
-
-  std::string web(const std::string& path = "") const { return vemra::config::web_origin().href() + path; }
-
-  // One call from the page at `url` in `window`; returns what the page receives.
+  // One call from the page at `url` in `window`, its window showing that page; returns what the
+  // page receives.
   platform::Answer call(const std::string& window, const std::string& url, const std::string& command,
                         ordered_json args = ordered_json::object()) {
     app->fake_window(window)->set_url(url);
-    return vemra::testing::page_call(*authority, *app, window, url, command, std::move(args));
+    return PageCallTest::call(window, url, command, std::move(args));
   }
 
-  fs::path root;
-  std::unique_ptr<fake::FakeApp> app;
-  std::shared_ptr<platform::acl::Authority> authority;
+  const fs::path& root = scratch.path();
   std::shared_ptr<vemra::ShortcutRegistered> shortcut;
 };
-
-platform::Answer ok(std::string json) { return {true, std::move(json)}; }
-platform::Answer err(std::string text) { return {false, std::move(text)}; }
-std::string refused(const std::string& command) { return "Command " + command + " not allowed by ACL"; }
-
-void expect_answer(const platform::Answer& got, const platform::Answer& want) {
-  EXPECT_EQ(got.ok, want.ok);
-  EXPECT_EQ(got.json, want.json);
-}
 
 TEST_F(Commands, WhoMayCallWhat) {
   const auto origin = vemra::config::web_origin();
@@ -89,7 +69,7 @@ TEST_F(Commands, WhoMayCallWhat) {
 
   // Before the grant no remote page may call anything.
   expect_answer(call("main", web(), "app_info"), err(refused("app_info")));
-  grant();
+  grant_web_app();
 
   struct Case {
     std::string window, url, command;
@@ -140,7 +120,7 @@ TEST_F(Commands, UnknownNamesAreLeftUntouchedByTheHandler) {
 }
 
 TEST_F(Commands, ArgumentsAreTakenBeforeTheCallerCheck) {
-  grant();
+  grant_web_app();
   // The loader would fail the web-app check, but the missing argument answers first.
   auto got = call("main", kLoader, "open_external");
   EXPECT_FALSE(got.ok);
@@ -154,7 +134,7 @@ TEST_F(Commands, ArgumentsAreTakenBeforeTheCallerCheck) {
 }
 
 TEST_F(Commands, UnreadableAddressAnswersWindowUnavailable) {
-  grant();
+  grant_web_app();
   app->fake_window("main")->set_url_error("gone");
   platform::Answer got{false, ""};
   platform::Invoke invoke{"app_info", {}, "main", platform::Responder([&](platform::Answer a) { got = a; })};
@@ -163,7 +143,7 @@ TEST_F(Commands, UnreadableAddressAnswersWindowUnavailable) {
 }
 
 TEST_F(Commands, AppInfoReadsSettingsAndShortcutAfresh) {
-  grant();
+  grant_web_app();
   shortcut->value = true;
   expect_answer(call("main", web(), "set_keep_in_background", {{"enabled", false}}), ok("null"));
   std::ifstream file(root / "config" / "io.vemra.desktop" / "settings.json");
@@ -181,7 +161,7 @@ TEST_F(Commands, AppInfoReadsSettingsAndShortcutAfresh) {
 }
 
 TEST_F(Commands, NotifyCutsByCharactersAndReportsRefusal) {
-  grant();
+  grant_web_app();
   const std::string title(121, 't');
   std::string body;
   for (int i = 0; i < 401; ++i) body += "😀";
@@ -196,7 +176,7 @@ TEST_F(Commands, NotifyCutsByCharactersAndReportsRefusal) {
 }
 
 TEST_F(Commands, OpenExternalAllowsSecureLinksOnly) {
-  grant();
+  grant_web_app();
   struct Case {
     std::string url;
     platform::Answer want;
@@ -232,7 +212,7 @@ TEST_F(Commands, OpenExternalAllowsSecureLinksOnly) {
 }
 
 TEST_F(Commands, QuickAskSubmitHandsTheQuestionToMainOnce) {
-  grant();
+  grant_web_app();
   auto* bar = app->fake_window("quick-ask");
   bar->set_visible(true);
   expect_answer(call("quick-ask", kBar, "quick_ask_submit", {{"text", " \n\t\u00a0 "}}),
@@ -262,7 +242,7 @@ TEST_F(Commands, QuickAskSubmitHandsTheQuestionToMainOnce) {
 }
 
 TEST_F(Commands, QuickAskResizeClampsTheHeight) {
-  grant();
+  grant_web_app();
   struct Case {
     ordered_json height;
     std::string op;
@@ -279,7 +259,7 @@ TEST_F(Commands, QuickAskResizeClampsTheHeight) {
 }
 
 TEST_F(Commands, QuickAskHideHidesTheAppOnlyWhenMainIsHidden) {
-  grant();
+  grant_web_app();
   app->fake_window("main")->set_visible(true);
   expect_answer(call("quick-ask", kBar, "quick_ask_hide"), ok("null"));
   EXPECT_EQ(app->hide_application_calls(), 0);
@@ -292,7 +272,7 @@ TEST_F(Commands, QuickAskHideHidesTheAppOnlyWhenMainIsHidden) {
 }
 
 TEST_F(Commands, AuthTakeResultGivesTheWaitingOutcomeOnce) {
-  grant();
+  grant_web_app();
   app->state<vemra::auth::AuthOutbox>()->put(vemra::auth::AuthOutcome::error("Sign-in was cancelled"));
   expect_answer(call("main", web(), "auth_take_result"), ok(R"({"kind":"error","message":"Sign-in was cancelled"})"));
   expect_answer(call("main", web(), "auth_take_result"), ok("null"));

@@ -93,10 +93,10 @@ TEST(StorageRoot, TheFirstOfferStays) {
   EXPECT_EQ(path.get(), fs::path("/first"));
 
   // The process-wide one behaves the same, whatever was offered before in this process.
-  const fs::path before = texts::STORAGE_ROOT.get();
-  (void)texts::STORAGE_ROOT.offer("/offered-a");
-  EXPECT_FALSE(texts::STORAGE_ROOT.offer("/offered-b"));
-  EXPECT_EQ(texts::STORAGE_ROOT.get(), before.empty() ? fs::path("/offered-a") : before);
+  const fs::path before = texts::storage_root.get();
+  (void)texts::storage_root.offer("/offered-a");
+  EXPECT_FALSE(texts::storage_root.offer("/offered-b"));
+  EXPECT_EQ(texts::storage_root.get(), before.empty() ? fs::path("/offered-a") : before);
 }
 
 TEST(StorageRoot, OneOfManyConcurrentOffersWins) {

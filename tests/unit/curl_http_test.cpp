@@ -18,11 +18,6 @@ using platform::HttpRequest;
 using platform::Trust;
 using vemra::testing::HttpsServer;
 
-// The loopback servers' certificate comes from the test CA, which only test builds add to the roots.
-#define REQUIRE_TEST_CA()                                                                  \
-  if (!platform::builtin_roots_include_extra_ca())                                         \
-  GTEST_SKIP() << "this build's built-in roots hold no test CA (VEMRA_EXTRA_CA_FILE empty)"
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "file_modes.hpp"
+#include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -22,16 +23,13 @@ namespace {
 class Destination : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "downloads_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     folder_ = root_ / "Downloads";
     fs::create_directory(folder_);
   }
   void TearDown() override {
     std::error_code ec;
+    // A case may leave the folder unreadable; it is removed afterwards.
     fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
   }
 
   void reset_folder(const std::vector<std::string>& files) {
@@ -47,7 +45,8 @@ class Destination : public ::testing::Test {
     return names;
   }
 
-  fs::path root_;
+  vemra::testing::ScratchDir scratch_;
+  fs::path root_ = scratch_.path();
   fs::path folder_;
 };
 

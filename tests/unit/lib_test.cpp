@@ -10,6 +10,7 @@
 #include "commands.hpp"
 #include "fake_app.hpp"
 #include "quick_ask.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
@@ -18,19 +19,16 @@ namespace fs = std::filesystem;
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("vemra-lib-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
     app = std::make_unique<fake::FakeApp>(root);
   }
-  void TearDown() override { fs::remove_all(root); }
 
   void write_settings(const std::string& text) {
     fs::create_directories(root / "config" / "io.vemra.desktop");
     std::ofstream(root / "config" / "io.vemra.desktop" / "settings.json") << text;
   }
 
-  fs::path root;
+  vemra::testing::ScratchDir scratch;
+  fs::path root = scratch.path();
   std::unique_ptr<fake::FakeApp> app;
 };
 
@@ -52,7 +50,7 @@ TEST_F(Startup, SetupBuildsBothWindowsGrantsAndRegistersState) {
   EXPECT_FALSE(bar->config().decorations);
   ASSERT_EQ(app->capabilities().size(), 1u);
   EXPECT_EQ(app->capabilities()[0].identifier, "web-app");
-  EXPECT_EQ(app->shortcuts(), (std::vector<platform::KeyCombo>{{.alt = true, .shift = true, .key = "Space"}}));
+  EXPECT_EQ(app->shortcut_keys(), (std::vector<platform::KeyCombo>{{.alt = true, .shift = true, .key = "Space"}}));
   ASSERT_NE(app->state<vemra::ShortcutRegistered>(), nullptr);
   EXPECT_TRUE(app->state<vemra::ShortcutRegistered>()->value);
   EXPECT_NE(app->state<vemra::QuickAskOutbox>(), nullptr);
@@ -67,7 +65,7 @@ TEST_F(Startup, FailingStepsStopSetupAndSkipTheRest) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.message(), "no display");
     EXPECT_EQ(app->window("quick-ask"), nullptr);
-    EXPECT_TRUE(app->shortcuts().empty());
+    EXPECT_TRUE(app->shortcut_keys().empty());
   }
   {
     SCOPED_TRACE("no local data folder");

@@ -10,6 +10,8 @@
 
 #include "counting_updater.hpp"
 #include "fake_app.hpp"
+#include "fake_windows.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
@@ -31,13 +33,7 @@ std::string describe(const MenuEntry& e) {
   return "?";
 }
 
-platform::WindowConfig window(std::string label, std::string page, bool visible = true) {
-  platform::WindowConfig config;
-  config.label = std::move(label);
-  config.page = std::move(page);
-  config.visible = visible;
-  return config;
-}
+using vemra::testing::window_config;
 
 std::string predefined(platform::PredefinedItem which) { return describe(MenuEntry::predefined_item(which)); }
 
@@ -72,7 +68,9 @@ TEST(MenuBuild, HasEverySubmenuAndEntryInOrder) {
         "item report-issue | Report an Issue | "}},
   };
 
-  fake::FakeApp app(fs::temp_directory_path());
+  const vemra::testing::ScratchDir scratch;
+
+  fake::FakeApp app(scratch.path());
   auto menu = vemra::menu::build(app);
   ASSERT_TRUE(menu.ok()) << menu.message();
   ASSERT_EQ(menu->size(), expected.size());
@@ -89,7 +87,8 @@ TEST(MenuBuild, HasEverySubmenuAndEntryInOrder) {
 }
 
 TEST(MenuBuild, IdsAreUniqueAndNeverThoseOfTheStatusBarMenu) {
-  fake::FakeApp app(fs::temp_directory_path());
+  const vemra::testing::ScratchDir scratch;
+  fake::FakeApp app(scratch.path());
   auto menu = vemra::menu::build(app);
   ASSERT_TRUE(menu.ok());
   std::set<std::string> ids;
@@ -112,9 +111,10 @@ TEST(MenuZoom, StepScriptWritesTheShortestStepText) {
 }
 
 TEST(MenuSend, EmitsTheCommandPayloadToMainOnly) {
-  fake::FakeApp app(fs::temp_directory_path());
-  ASSERT_TRUE(app.create_window(window("main", "index.html")).ok());
-  ASSERT_TRUE(app.create_window(window("quick-ask", "quick-ask.html", false)).ok());
+  const vemra::testing::ScratchDir scratch;
+  fake::FakeApp app(scratch.path());
+  ASSERT_TRUE(app.create_window(window_config("main", "index.html")).ok());
+  ASSERT_TRUE(app.create_window(window_config("quick-ask", "quick-ask.html", false)).ok());
   vemra::menu::send(app, "go-home \"quoted\"");
   ASSERT_EQ(app.events().size(), 1u);
   EXPECT_EQ(app.events()[0].window, "main");
@@ -212,12 +212,13 @@ class MenuHandle : public ::testing::TestWithParam<bool> {
     const bool with_main = GetParam();
     const Effect& want = with_main ? c.with_main : c.without_main;
     SCOPED_TRACE("id \"" + c.id + "\"" + (with_main ? " with main" : " without main"));
-    fake::FakeApp app(fs::temp_directory_path());
+    const vemra::testing::ScratchDir scratch;
+    fake::FakeApp app(scratch.path());
     auto checks = fake::UpdateChecks::install(app);
     if (with_main) {
-      ASSERT_TRUE(app.create_window(window("main", "index.html")).ok());
+      ASSERT_TRUE(app.create_window(window_config("main", "index.html")).ok());
     }
-    ASSERT_TRUE(app.create_window(window("quick-ask", "quick-ask.html", false)).ok());
+    ASSERT_TRUE(app.create_window(window_config("quick-ask", "quick-ask.html", false)).ok());
 
     vemra::menu::handle(app, c.id);
 
@@ -225,14 +226,7 @@ class MenuHandle : public ::testing::TestWithParam<bool> {
       EXPECT_EQ(app.fake_window("main")->operations(), want.main_ops);
       EXPECT_EQ(app.fake_window("main")->scripts(), want.scripts);
     }
-    std::vector<std::string> commands;
-    for (const auto& e : app.events()) {
-      EXPECT_EQ(e.window, "main");
-      EXPECT_EQ(e.event, "vemra:command");
-      ASSERT_EQ(e.payload.size(), 1u);
-      commands.push_back(e.payload.at("command").get<std::string>());
-    }
-    EXPECT_EQ(commands, want.commands);
+    EXPECT_EQ(vemra::testing::commands_sent(app), want.commands);
     EXPECT_EQ(app.opened_urls(), want.opened);
     EXPECT_EQ(app.exit_status(), want.exits ? std::optional<int>(0) : std::nullopt);
     EXPECT_TRUE(app.fake_window("quick-ask")->operations().empty());

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,21 +14,19 @@
 #include "commands.hpp"
 #include "config.hpp"
 #include "fake_app.hpp"
-#include "page_call.hpp"
+#include "command_checks.hpp"
 #include "platform/acl.hpp"
 #include "platform/app.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-const std::string kLoader = "vemra://localhost/index.html";
-const std::string kBar = "vemra://localhost/quick-ask.html";
+using vemra::testing::err;
+using vemra::testing::expect_answer;
+using vemra::testing::ok;
+using vemra::testing::refused;
 
-platform::Answer ok(std::string json) { return {true, std::move(json)}; }
-platform::Answer err(std::string text) { return {false, std::move(text)}; }
-std::string refused(const std::string& key) { return "Command " + key + " not allowed by ACL"; }
 std::string invalid(const std::string& key, const std::string& command, const std::string& reason) {
   return "invalid args `" + key + "` for command `" + command + "`: " + reason;
 }
@@ -38,20 +35,13 @@ const std::string kColorReason =
     "expected [r, g, b] or [r, g, b, a] with each an integer from 0 to 255, or null";
 const std::string kThemeReason = "expected \"light\", \"dark\" or null";
 
-class PlatformCommands : public ::testing::Test {
+class PlatformCommands : public vemra::testing::PageCallTest {
  protected:
   void SetUp() override {
-    root = fs::path(::testing::TempDir()) /
-           ("vemra-platform-commands-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root);
-    fs::create_directories(root);
-    app = std::make_unique<fake::FakeApp>(root);
-    auto context = vemra::app_context::build(vemra::app_context::generated());
-    ASSERT_TRUE(context.ok()) << context.message();
-    authority = context->authority;
-    // The web-app grant, as setup adds it.
-    ASSERT_TRUE(vemra::capabilities::grant_web_app(*app).ok());
-    for (const auto& capability : app->capabilities()) ASSERT_TRUE(authority->add_capability(capability).ok());
+    PageCallTest::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    grant_web_app();
+    ASSERT_FALSE(HasFatalFailure());
     platform::WindowConfig main_config;
     main_config.label = "main";
     main_config.page = "index.html";
@@ -66,27 +56,10 @@ class PlatformCommands : public ::testing::Test {
     main = app->fake_window("main");
     bar = app->fake_window("quick-ask");
   }
-  void TearDown() override { fs::remove_all(root); }
 
-  std::string web(const std::string& path = "") const { return vemra::config::web_origin().href() + path; }
-
-  // One call from the page at `url` in `window`, through the backends' dispatch.
-  platform::Answer call(const std::string& window, const std::string& url, const std::string& command,
-                        ordered_json args = ordered_json::object()) {
-    return vemra::testing::page_call(*authority, *app, window, url, command, std::move(args));
-  }
-
-  fs::path root;
-  std::unique_ptr<fake::FakeApp> app;
-  std::shared_ptr<platform::acl::Authority> authority;
   fake::FakeWindow* main = nullptr;
   fake::FakeWindow* bar = nullptr;
 };
-
-void expect_answer(const platform::Answer& got, const platform::Answer& want) {
-  EXPECT_EQ(got.ok, want.ok);
-  EXPECT_EQ(got.json, want.json);
-}
 
 TEST_F(PlatformCommands, EveryGrantedKeyHasAHandler) {
   const auto keys = authority->allowed_keys();

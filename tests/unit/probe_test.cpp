@@ -14,6 +14,7 @@
 #include "scripted_http.hpp"
 #include "config.hpp"
 #include "https_server.hpp"
+#include "scratch_dir.hpp"
 #include "platform/curl_http.hpp"
 
 namespace {
@@ -101,9 +102,7 @@ TEST(Probe, NothingListeningIsOffline) {
 }
 
 TEST(Probe, AgainstLoopbackServer) {
-  if (!platform::builtin_roots_include_extra_ca()) {
-    GTEST_SKIP() << "this build's built-in roots hold no test CA (VEMRA_EXTRA_CA_FILE empty)";
-  }
+  REQUIRE_TEST_CA();
   struct Case {
     std::vector<std::string> mode;
     const char* expected;
@@ -188,7 +187,8 @@ TEST(EarlyProbe, AFirstCallDuringTheProbeWaitsForItsAnswer) {
 // Set up as at start-up: the loader's first probe_web_app takes the probe that setup started; the
 // next goes to the network.
 TEST(EarlyProbe, SetupStartsItAndTheFirstCommandTakesIt) {
-  fake::FakeApp app(std::filesystem::path(::testing::TempDir()) / "early-probe");
+  const vemra::testing::ScratchDir scratch;
+  fake::FakeApp app(scratch.path());
   fake::ScriptedHttp http;
   const std::string login = vemra::config::web_origin().href() + "login";
   http.on(login, fake::ScriptedHttp::respond(200, ""));

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "file_modes.hpp"
+#include "scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 using vemra::settings::Settings;
@@ -27,15 +28,12 @@ namespace {
 class SettingsFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "settings_test.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     dir_ = root_ / "config" / "io.vemra.desktop";
   }
   void TearDown() override {
+    // A case may leave the folder unreadable; it is removed afterwards.
     std::error_code ec;
     fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
   }
 
   fs::path file() const { return dir_ / vemra::settings::kFileName; }
@@ -58,7 +56,8 @@ class SettingsFile : public ::testing::Test {
     return names;
   }
 
-  fs::path root_;
+  vemra::testing::ScratchDir scratch_;
+  fs::path root_ = scratch_.path();
   fs::path dir_;
 };
 

@@ -11,17 +11,16 @@
 #include <vector>
 
 #include "fake_app.hpp"
+#include "fake_windows.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
 const std::vector<std::string> kShowOps = {"show", "unminimize", "set_focus"};
 
+// Every window shows the loader page; which page does not matter here.
 platform::WindowConfig window_config(std::string label, bool visible) {
-  platform::WindowConfig config;
-  config.label = std::move(label);
-  config.page = "index.html";
-  config.visible = visible;
-  return config;
+  return vemra::testing::window_config(std::move(label), "index.html", visible);
 }
 
 TEST(ShowMain, BringsTheMainWindowForwardFromAnyState) {
@@ -38,7 +37,8 @@ TEST(ShowMain, BringsTheMainWindowForwardFromAnyState) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fake::FakeApp app(std::filesystem::temp_directory_path());
+    const vemra::testing::ScratchDir scratch;
+    fake::FakeApp app(scratch.path());
     ASSERT_TRUE(app.create_window(window_config("main", c.visible)).ok());
     fake::FakeWindow* main = app.fake_window("main");
     ASSERT_NE(main, nullptr);
@@ -54,7 +54,8 @@ TEST(ShowMain, BringsTheMainWindowForwardFromAnyState) {
 }
 
 TEST(ShowMain, TouchesNoOtherWindow) {
-  fake::FakeApp app(std::filesystem::temp_directory_path());
+  const vemra::testing::ScratchDir scratch;
+  fake::FakeApp app(scratch.path());
   ASSERT_TRUE(app.create_window(window_config("quick-ask", false)).ok());
   vemra::window::show_main(app);  // no main window: nothing happens
   EXPECT_TRUE(app.fake_window("quick-ask")->operations().empty());
@@ -66,7 +67,8 @@ TEST(ShowMain, TouchesNoOtherWindow) {
 }
 
 TEST(ShowMain, DoesNothingOnceTheMainWindowIsDestroyed) {
-  fake::FakeApp app(std::filesystem::temp_directory_path());
+  const vemra::testing::ScratchDir scratch;
+  fake::FakeApp app(scratch.path());
   ASSERT_TRUE(app.create_window(window_config("main", true)).ok());
   const std::shared_ptr<platform::Window> old = app.window("main");
   ASSERT_TRUE(old->close().ok());
@@ -103,7 +105,8 @@ class AppWithFailingMain : public fake::FakeApp {
 };
 
 TEST(ShowMain, EachStepIsSentWhateverBecameOfTheOneBefore) {
-  AppWithFailingMain app(std::filesystem::temp_directory_path());
+  const vemra::testing::ScratchDir scratch;
+  AppWithFailingMain app(scratch.path());
   app.main = std::make_shared<FailingWindow>(app, window_config("main", false));
   vemra::window::show_main(app);
   EXPECT_EQ(app.main->operations(), kShowOps);
@@ -113,7 +116,8 @@ TEST(ShowMain, EachStepIsSentWhateverBecameOfTheOneBefore) {
 TEST(ShowMain, ManyThreadsAtOnceWhileTheWindowGoesAway) {
   constexpr int kThreads = 8;
   constexpr int kCalls = 200;
-  fake::FakeApp app(std::filesystem::temp_directory_path());
+  const vemra::testing::ScratchDir scratch;
+  fake::FakeApp app(scratch.path());
   ASSERT_TRUE(app.create_window(window_config("main", false)).ok());
   const std::shared_ptr<platform::Window> main = app.window("main");
 

@@ -14,6 +14,8 @@
 #include "config.hpp"
 #include "counting_updater.hpp"
 #include "fake_app.hpp"
+#include "fake_windows.hpp"
+#include "scratch_dir.hpp"
 #include "lib.hpp"
 
 namespace {
@@ -28,17 +30,12 @@ std::string repeat(const std::string& unit, int times) {
   return s;
 }
 
-platform::WindowConfig window(std::string label, std::string page, bool visible = true) {
-  platform::WindowConfig config;
-  config.label = std::move(label);
-  config.page = std::move(page);
-  config.visible = visible;
-  return config;
-}
+using vemra::testing::window_config;
 
 
 TEST(TrayBuild, CreatesTheIconAndTheThirteenEntries) {
-  fake::FakeApp app(fs::temp_directory_path());
+  const vemra::testing::ScratchDir scratch;
+  fake::FakeApp app(scratch.path());
   auto tray = vemra::tray::build(app);
   ASSERT_TRUE(tray.ok()) << tray.message();
   EXPECT_EQ(tray->status_icon, "main");
@@ -126,7 +123,8 @@ TEST(TrayBuild, CreatesTheIconAndTheThirteenEntries) {
 }
 
 TEST(TrayBuild, PlatformErrorIsReturnedAndFailsSetup) {
-  fake::FakeApp app(fs::temp_directory_path());
+  const vemra::testing::ScratchDir scratch;
+  fake::FakeApp app(scratch.path());
   app.fail_tray("no status bar");
   auto tray = vemra::tray::build(app);
   ASSERT_FALSE(tray.ok());
@@ -139,14 +137,13 @@ TEST(TrayBuild, PlatformErrorIsReturnedAndFailsSetup) {
 }
 
 TEST(TrayBuild, SetupRegistersTheTray) {
-  const fs::path root = fs::temp_directory_path() / ("vemra-tray-" + std::to_string(::getpid()));
-  fake::FakeApp app(root);
+  const vemra::testing::ScratchDir scratch;
+  fake::FakeApp app(scratch.path());
   ASSERT_TRUE(vemra::setup(app).ok());
   auto tray = app.state<vemra::Tray>();
   ASSERT_NE(tray, nullptr);
   EXPECT_EQ(tray->approvals_item, "tray-approvals");
   EXPECT_TRUE(app.tray().has_value());
-  fs::remove_all(root);
 }
 
 // What one chosen line of the status-bar menu should have done.
@@ -191,15 +188,16 @@ TEST_P(TrayMenu, EveryIdDoesWhatItsRowSays) {
   const bool with_main = GetParam();
   for (const auto& c : tray_cases()) {
     SCOPED_TRACE("id \"" + c.id + "\"" + (with_main ? " with main" : " without main"));
-    fake::FakeApp app(fs::temp_directory_path());
+    const vemra::testing::ScratchDir scratch;
+    fake::FakeApp app(scratch.path());
     auto checks = fake::UpdateChecks::install(app);
     app.set_monitors({platform::Monitor{{0, 0}, {1920, 1080}, 1.0}}, 0);
     app.set_cursor({100, 100});
     if (with_main) {
-      ASSERT_TRUE(app.create_window(window("main", "index.html", false)).ok());
+      ASSERT_TRUE(app.create_window(window_config("main", "index.html", false)).ok());
       app.fake_window("main")->set_minimized(true);
     }
-    ASSERT_TRUE(app.create_window(window("quick-ask", "quick-ask.html", false)).ok());
+    ASSERT_TRUE(app.create_window(window_config("quick-ask", "quick-ask.html", false)).ok());
     ASSERT_TRUE(vemra::tray::build(app).ok());
 
     app.choose_tray_item(c.id);  // through the handler the status-bar item was built with
@@ -212,13 +210,7 @@ TEST_P(TrayMenu, EveryIdDoesWhatItsRowSays) {
       }
     }
     EXPECT_EQ(app.fake_window("quick-ask")->operations(), c.bar_ops);
-    std::vector<std::string> commands;
-    for (const auto& e : app.events()) {
-      EXPECT_EQ(e.window, "main");
-      EXPECT_EQ(e.event, "vemra:command");
-      EXPECT_EQ(e.payload.size(), 1u);
-      commands.push_back(e.payload.at("command").get<std::string>());
-    }
+    const auto commands = vemra::testing::commands_sent(app);
     // Without a main window the command still goes out, but no page is there to receive it.
     EXPECT_EQ(commands, with_main ? c.commands : std::vector<std::string>{});
     EXPECT_EQ(app.exit_status(), c.exits ? std::optional<int>(0) : std::nullopt);
@@ -233,14 +225,15 @@ INSTANTIATE_TEST_SUITE_P(MainWindow, TrayMenu, ::testing::Bool(),
 class TrayStatus : public ::testing::Test {
  protected:
   void SetUp() override {
-    app = std::make_unique<fake::FakeApp>(fs::temp_directory_path());
-    ASSERT_TRUE(app->create_window(window("main", "index.html")).ok());
+    app = std::make_unique<fake::FakeApp>(scratch.path());
+    ASSERT_TRUE(app->create_window(window_config("main", "index.html")).ok());
     auto built = vemra::tray::build(*app);
     ASSERT_TRUE(built.ok());
     tray = built.value();
   }
   fake::FakeApp::TrayItemState item(const std::string& id) { return app->tray_items().at(id); }
 
+  vemra::testing::ScratchDir scratch;
   std::unique_ptr<fake::FakeApp> app;
   vemra::Tray tray;
 };
@@ -329,8 +322,9 @@ TEST_F(TrayStatus, WithoutMainWindowTheBadgeIsLeftButTheMenuFollows) {
 
 TEST(TrayStatusFailures, AFailedStepDoesNotStopTheNextOnes) {
   // No status-bar item at all: every menu and tooltip change fails, the badge still goes out.
-  fake::FakeApp app(fs::temp_directory_path());
-  ASSERT_TRUE(app.create_window(window("main", "index.html")).ok());
+  const vemra::testing::ScratchDir scratch;
+  fake::FakeApp app(scratch.path());
+  ASSERT_TRUE(app.create_window(window_config("main", "index.html")).ok());
   vemra::tray::set_status(app, vemra::Tray{"main", "tray-workspace", "tray-approvals"}, 3, "Acme");
   EXPECT_EQ(app.badges(), (std::vector<std::optional<unsigned>>{3u}));
   // A tray whose approvals id is unknown to the platform: the workspace line and tooltip still change.
@@ -344,8 +338,8 @@ TEST(TrayStatusFailures, AFailedStepDoesNotStopTheNextOnes) {
 class SetBadgeCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    app = std::make_unique<fake::FakeApp>(fs::temp_directory_path());
-    ASSERT_TRUE(app->create_window(window("main", "index.html")).ok());
+    app = std::make_unique<fake::FakeApp>(scratch.path());
+    ASSERT_TRUE(app->create_window(window_config("main", "index.html")).ok());
     app->fake_window("main")->set_url(vemra::config::web_origin().href());
     auto built = vemra::tray::build(*app);
     ASSERT_TRUE(built.ok());
@@ -367,6 +361,7 @@ class SetBadgeCommand : public ::testing::Test {
   std::string workspace() { return app->tray_items().at("tray-workspace").label; }
   std::string approvals() { return app->tray_items().at("tray-approvals").label; }
 
+  vemra::testing::ScratchDir scratch;
   std::unique_ptr<fake::FakeApp> app;
 };
 
@@ -429,8 +424,9 @@ TEST_F(SetBadgeCommand, RefusesBadArgumentsAndCallersWithoutChangingAnything) {
 
 TEST_F(SetBadgeCommand, NeedsTheCallingWindowAndTheTray) {
   EXPECT_EQ(call({{"count", 3}}, "gone").json, "Window unavailable");
-  fake::FakeApp bare(fs::temp_directory_path());
-  ASSERT_TRUE(bare.create_window(window("main", vemra::config::web_origin().href())).ok());
+  const vemra::testing::ScratchDir bare_root;
+  fake::FakeApp bare(bare_root.path());
+  ASSERT_TRUE(bare.create_window(window_config("main", vemra::config::web_origin().href())).ok());
   platform::Answer got{false, ""};
   platform::Invoke invoke{"set_badge", platform::args::CallArgs{ordered_json{{"count", 3}}}, "main",
                           platform::Responder([&](platform::Answer a) { got = std::move(a); })};

@@ -19,7 +19,7 @@
 #include "platform/curl_http.hpp"
 #include "platform/json.hpp"
 #include "scratch_dir.hpp"
-#include "tar_gz.hpp"
+#include "update_release.hpp"
 #include "updates.hpp"
 
 namespace {
@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 using platform::Result;
 using vemra::testing::HttpsServer;
 using vemra::testing::read_bytes;
-using vemra::testing::run_program;
 using vemra::testing::ScratchDir;
 using vemra::testing::write_bytes;
 
@@ -47,18 +46,10 @@ std::vector<std::string> lines_of(const std::string& text) {
 class UpdateFailures : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(install_dir() / "bin");
-    write_bytes(install_dir() / "bin" / "vemra", "old");
-    fs::permissions(install_dir() / "bin" / "vemra", fs::perms(0755));
-    fs::create_directories(feed_dir());
-    archive_ = vemra::testing::make_tar_gz(
-        {vemra::testing::tar_folder("bin"), vemra::testing::tar_file("bin/vemra", "new version", 0755)});
-    write_bytes(feed_dir() / "release.tar.gz", archive_);
-    const fs::path minisig = scratch_ / "release.tar.gz.minisig";
-    ASSERT_EQ(run_program({"minisign", "-S", "-s", VEMRA_SOURCE_DIR "/tests/ca/update.key", "-m",
-                           (feed_dir() / "release.tar.gz").string(), "-x", minisig.string()}),
-              0);
-    signature_text_ = read_bytes(minisig);
+    const auto release = vemra::testing::stage_release(install_dir(), feed_dir(), scratch_.path());
+    ASSERT_FALSE(HasFailure());
+    archive_ = release.archive;
+    signature_text_ = release.minisig;
     signature_ = platform::base64::encode(signature_text_);
   }
 
@@ -78,14 +69,7 @@ class UpdateFailures : public ::testing::Test {
   // settings).
   void use_updater(std::string endpoint, fs::path install) {
     app_->set_updater_factory([this, endpoint = std::move(endpoint), install = std::move(install)] {
-      platform::UpdaterSettings settings;
-      settings.endpoint = endpoint;
-      settings.pubkey = platform::base64::encode(read_bytes(VEMRA_SOURCE_DIR "/tests/ca/update.pub"));
-      settings.current_version = "1.0.0";
-      settings.install_dir = install;
-      settings.check_timeout = std::chrono::seconds(15);
-      settings.download_timeout = std::chrono::seconds(15);
-      return platform::make_updater(std::move(settings), nullptr);
+      return platform::make_updater(vemra::testing::updater_settings(endpoint, install, std::chrono::seconds(15)), nullptr);
     });
   }
 
@@ -124,14 +108,6 @@ class UpdateFailures : public ::testing::Test {
   std::string signature_;       // its base64, as the manifest carries it
   std::unique_ptr<fake::FakeApp> app_;
 };
-
-// The servers' certificate comes from the test CA, which only test builds trust.
-#define REQUIRE_TEST_CA()                                                           \
-  do {                                                                              \
-    if (!platform::builtin_roots_include_extra_ca()) {                              \
-      GTEST_SKIP() << "this build does not trust the test CA";                      \
-    }                                                                               \
-  } while (false)
 
 // A failing check, a tampered archive and an install folder that cannot be replaced (the folder
 // above it is not writable: held to the permission bits).

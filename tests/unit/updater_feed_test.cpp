@@ -14,7 +14,7 @@
 #include "platform/curl_http.hpp"
 #include "platform/json.hpp"
 #include "scratch_dir.hpp"
-#include "tar_gz.hpp"
+#include "update_release.hpp"
 
 namespace {
 
@@ -26,25 +26,13 @@ using vemra::testing::run_program;
 using vemra::testing::ScratchDir;
 using vemra::testing::write_bytes;
 
-// The servers' certificate comes from the test CA, which only test builds trust.
-#define REQUIRE_TEST_CA()                                                           \
-  do {                                                                              \
-    if (!platform::builtin_roots_include_extra_ca()) {                              \
-      GTEST_SKIP() << "this build does not trust the test CA";                      \
-    }                                                                               \
-  } while (false)
-
 class Feed : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(app() / "bin");
-    write_bytes(app() / "bin" / "vemra", "old");
-    fs::permissions(app() / "bin" / "vemra", fs::perms(0755));
-    fs::create_directories(feed_dir());
-    archive_ = vemra::testing::make_tar_gz({vemra::testing::tar_folder("bin"),
-                                            vemra::testing::tar_file("bin/vemra", "new version", 0755)});
-    write_bytes(feed_dir() / "release.tar.gz", archive_);
-    signature_ = sign("release.tar.gz", VEMRA_SOURCE_DIR "/tests/ca/update.key");
+    const auto release = vemra::testing::stage_release(app(), feed_dir(), scratch_.path());
+    ASSERT_FALSE(HasFailure());
+    archive_ = release.archive;
+    signature_ = platform::base64::encode(release.minisig);
   }
 
   [[nodiscard]] fs::path feed_dir() const { return scratch_ / "feed"; }
@@ -52,9 +40,8 @@ class Feed : public ::testing::Test {
 
   // The base64 of the .minisig file that `key` makes for feed_dir()/name, as a manifest holds it.
   std::string sign(const std::string& name, const std::string& key) {
-    const fs::path sig = scratch_ / (name + ".minisig");
-    EXPECT_EQ(run_program({"minisign", "-S", "-s", key, "-m", (feed_dir() / name).string(), "-x", sig.string()}), 0);
-    return platform::base64::encode(read_bytes(sig));
+    return platform::base64::encode(
+        vemra::testing::minisign_file(feed_dir() / name, key, scratch_ / (name + ".minisig")));
   }
 
   void write_manifest(const std::string& version, const std::string& url) {
@@ -71,13 +58,7 @@ class Feed : public ::testing::Test {
   // test running at once); the stalled-feed test passes its own short one.
   std::unique_ptr<platform::Updater> updater(const std::string& endpoint,
                                              std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
-    platform::UpdaterSettings settings;
-    settings.endpoint = endpoint;
-    settings.pubkey = platform::base64::encode(read_bytes(VEMRA_SOURCE_DIR "/tests/ca/update.pub"));
-    settings.current_version = "1.0.0";
-    settings.install_dir = app();
-    settings.check_timeout = timeout;
-    settings.download_timeout = timeout;
+    auto settings = vemra::testing::updater_settings(endpoint, app(), timeout);
     settings.max_archive_bytes = 64 * 1024;
     auto made = platform::make_updater(std::move(settings), nullptr);
     EXPECT_TRUE(made) << made.message();
@@ -199,9 +180,9 @@ TEST_F(Feed, DownloadFailures) {
   ASSERT_EQ(run_program({"minisign", "-G", "-W", "-p", "other.pub", "-s", "other.key"}, scratch_.path()), 0);
   const std::string other_signature = sign("release.tar.gz", (scratch_ / "other.key").string());
   write_bytes(feed_dir() / "other.tar.gz", archive_ + "tail");
-  const std::string tampered_signature = sign("other.tar.gz", VEMRA_SOURCE_DIR "/tests/ca/update.key");
+  const std::string tampered_signature = sign("other.tar.gz", vemra::testing::kUpdateKey);
   write_bytes(feed_dir() / "big.tar.gz", std::string(64 * 1024 + 1, 'x'));
-  const std::string big_signature = sign("big.tar.gz", VEMRA_SOURCE_DIR "/tests/ca/update.key");
+  const std::string big_signature = sign("big.tar.gz", vemra::testing::kUpdateKey);
 
   HttpsServer files({"files", feed_dir().string()});
   HttpsServer truncated({"truncated", "1000"});

@@ -12,6 +12,7 @@
 #include "commands.hpp"
 #include "config.hpp"
 #include "fake_app.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
@@ -74,7 +75,6 @@ UpdateRecord release(std::string version) {
 class Updates : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("vemra-updates-" + std::to_string(::getpid()));
     app = std::make_unique<fake::FakeApp>(root);
     app->set_context("1.0.0", {{"updater", {{"endpoints", {"https://feed/desktop/latest.json"}}, {"pubkey", "k"}}}});
     ASSERT_TRUE(app->create_window({.label = "main", .page = "index.html"}).ok());
@@ -91,7 +91,8 @@ class Updates : public ::testing::Test {
     return *app->state<vemra::PendingUpdate>()->slot().with([](auto& s) { return s; });
   }
 
-  fs::path root;
+  vemra::testing::ScratchDir scratch;
+  fs::path root = scratch.path();
   std::unique_ptr<fake::FakeApp> app;
   std::shared_ptr<Script> script;
 };

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "fake_app.hpp"
+#include "scratch_dir.hpp"
 #include "platform/window.hpp"
 
 namespace {
@@ -41,7 +42,8 @@ TEST(WindowLabel, NewLabelMustBeNonEmptyAndFree) {
 
 // The fake backend follows the same rule as the real one.
 TEST(WindowLabel, FakeBackendRefusesTakenAndEmptyLabels) {
-  fake::FakeApp app(std::filesystem::temp_directory_path());
+  const vemra::testing::ScratchDir scratch;
+  fake::FakeApp app(scratch.path());
   ASSERT_TRUE(app.create_window(window("main")).ok());
   auto again = app.create_window(window("main"));
   ASSERT_FALSE(again.ok());

@@ -3,14 +3,8 @@
 # that need a user gesture, starts a second instance while the first runs, and takes a
 # screenshot. Usage: platform/gtk/smoke/run.sh [build dir] [output dir]
 set -euo pipefail
-build=$(cd "${1:-build/test}" && pwd)
-keep=${2:+yes}
-out=${2:-$(mktemp -d /tmp/gtk-smoke.XXXXXX)}
-mkdir -p "$out"
-export HOME=$out/home XDG_CACHE_HOME=$out/cache XDG_CONFIG_HOME=$out/config XDG_DATA_HOME=$out/data
-export XDG_RUNTIME_DIR=$out/run
-mkdir -p "$HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+source "$(dirname "$0")/sealed_home.sh"
+smoke_home gtk-smoke "$@"
 mkdir -p "$HOME/Downloads"
 echo 'XDG_DOWNLOAD_DIR="$HOME/Downloads"' > "$XDG_CONFIG_HOME/user-dirs.dirs"
 rm -f "$HOME/Downloads/greeting.txt"
@@ -37,11 +31,9 @@ echo "first instance exit \$?" >> "$out/smoke.log"
 EOS
 timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash "$out/inner.sh" 2>/dev/null || true
 grep -h "^SMOKE\|exit" "$out/smoke.log" "$out/second.log" || true
+passed=no
 if grep -q "^SMOKE RESULT ok" "$out/smoke.log" && grep -q "^SMOKE CLOSE-OK" "$out/smoke.log" &&
    grep -q "first instance exit 0" "$out/smoke.log" && grep -q "second instance exit 0" "$out/second.log"; then
-  # A temporary folder of our own is removed after a passing run.
-  [ -n "$keep" ] || rm -rf "$out"
-  exit 0
+  passed=yes
 fi
-echo "output in $out"
-exit 1
+smoke_end $passed

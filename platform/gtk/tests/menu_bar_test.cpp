@@ -1,11 +1,19 @@
-// Accelerators of the menu grammar as GTK keys: every accelerator the program's menus use, the
-// spellings the grammar allows, and texts that must be refused before any window is built.
+// Accelerators of the menu grammar as GTK keys: every accelerator of the program's menus as they
+// are built, the spellings the grammar allows, and texts that must be refused before any window is
+// built.
 #include "menu_bar.hpp"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "fake_app.hpp"
+#include "menu.hpp"
+#include "scratch_dir.hpp"
+#include "tray.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -14,7 +22,39 @@ constexpr auto kNone = static_cast<GdkModifierType>(0);
 constexpr auto kCtrlShift = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
 constexpr auto kAltShift = static_cast<GdkModifierType>(GDK_MOD1_MASK | GDK_SHIFT_MASK);
 
-TEST(Accelerator, ParsesTheMenusAcceleratorsAndOtherSpellings) {
+// The accelerators of `menu` and its submenus, in order.
+void collect_accelerators(const Menu& menu, std::vector<std::string>& out) {
+  for (const auto& entry : menu) {
+    if (!entry.accelerator.empty()) out.push_back(entry.accelerator);
+    collect_accelerators(entry.children, out);
+  }
+}
+
+TEST(Accelerator, EveryAcceleratorOfTheBuiltMenusIsAKeyGtkTakes) {
+  const vemra::testing::ScratchDir scratch;
+  fake::FakeApp app(scratch.path());
+  auto bar = vemra::menu::build(app);
+  ASSERT_TRUE(bar.ok()) << bar.message();
+  const std::vector<std::pair<std::string, Menu>> menus = {{"menu bar", *bar},
+                                                           {"status-bar menu", vemra::tray::config().menu}};
+  for (const auto& [name, menu] : menus) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> accelerators;
+    collect_accelerators(menu, accelerators);
+    ASSERT_FALSE(accelerators.empty());
+    EXPECT_TRUE(check_menu(menu).ok());
+    std::set<std::pair<guint, GdkModifierType>> keys;
+    for (const auto& text : accelerators) {
+      SCOPED_TRACE(text);
+      auto parsed = parse_accelerator(text);
+      ASSERT_TRUE(parsed.ok()) << parsed.message();
+      EXPECT_TRUE(gtk_accelerator_valid(parsed->key, parsed->modifiers));
+      EXPECT_TRUE(keys.emplace(parsed->key, parsed->modifiers).second) << "two items of one menu share a key";
+    }
+  }
+}
+
+TEST(Accelerator, ParsesTheGrammarsSpellings) {
   struct Case {
     std::string text;
     guint key;

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "scratch_dir.hpp"
+
 namespace platform::gtk {
 namespace {
 
@@ -85,18 +87,14 @@ TEST(SingleInstanceWire, RefusesMalformedMessages) {
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Short: a Unix socket path has room for about 100 bytes.
-    root_ = fs::temp_directory_path() / ("vsi-" + std::to_string(getpid()));
-    fs::remove_all(root_);
     fs::create_directories(root_ / "run");
     fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
     setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(root_); }
-
   fs::path socket_file() const { return root_ / "run" / (std::string(kId) + ".sock"); }
 
-  fs::path root_;
+  vemra::testing::ScratchDir scratch_;
+  fs::path root_ = scratch_.path();
 };
 
 TEST_F(SingleInstanceTest, SecondLaunchIsForwardedToTheFirst) {

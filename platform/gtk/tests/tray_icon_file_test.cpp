@@ -12,6 +12,8 @@
 #include <iterator>
 #include <string>
 
+#include "scratch_dir.hpp"
+
 namespace platform::gtk {
 namespace {
 
@@ -23,13 +25,6 @@ constexpr uid_t kOtherUser = 65534;
 
 class TrayIconFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("vtray-" + std::to_string(getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   static std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -44,7 +39,8 @@ class TrayIconFileTest : public ::testing::Test {
     ASSERT_EQ(chmod(dir.c_str(), mode), 0) << dir;
   }
 
-  fs::path root_;
+  vemra::testing::ScratchDir scratch_;
+  fs::path root_ = scratch_.path();
 };
 
 TEST_F(TrayIconFileTest, WritesIntoAPrivateFolder) {

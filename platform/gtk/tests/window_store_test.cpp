@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.hpp"
+
 namespace platform::gtk {
 namespace {
 
@@ -19,20 +21,14 @@ namespace fs = std::filesystem;
 
 class WindowStoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("vemra-ws-" + std::to_string(getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   fs::path file() const { return root_ / "data" / ".window-state.json"; }
   void write(const std::string& text) const {
     fs::create_directories(file().parent_path());
     std::ofstream(file()) << text;
   }
 
-  fs::path root_;
+  vemra::testing::ScratchDir scratch_;
+  fs::path root_ = scratch_.path();
 };
 
 TEST_F(WindowStoreTest, SavesAndRestoresEachWindow) {

@@ -1,6 +1,7 @@
 #pragma once
 // A webview window, found by its label each time it is needed. Operations asked for on
-// another thread are posted to the event loop and not waited for; only url() waits (bounded).
+// another thread are posted to the event loop and not waited for; queries (sizes, positions,
+// states, title, theme) wait for the event loop's answer (bounded); url() answers at once.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
