@@ -36,6 +36,7 @@ TEST(PluginSettings, ReadsEachPartOnItsOwn) {
       {"no link receiver, updater kept", R"({"updater":{"endpoints":["https://a/"],"pubkey":""}})", {}, true,
        Updater{"https://a/", ""}},
       {"updater not an object", R"({"updater":["https://a/"]})", {}, true, std::nullopt},
+      {"updater null", R"({"updater":null})", {}, true, std::nullopt},
       {"updater empty", R"({"updater":{}})", {}, true, std::nullopt},
       {"endpoints empty", R"({"updater":{"endpoints":[],"pubkey":"k"}})", {}, true, std::nullopt},
       {"endpoints as text", R"({"updater":{"endpoints":"https://a/","pubkey":"k"}})", {}, true, std::nullopt},
@@ -43,6 +44,10 @@ TEST(PluginSettings, ReadsEachPartOnItsOwn) {
        std::nullopt},
       {"no pubkey", R"({"updater":{"endpoints":["https://a/"]}})", {}, true, std::nullopt},
       {"pubkey not text", R"({"updater":{"endpoints":["https://a/"],"pubkey":7}})", {}, true, std::nullopt},
+      {"empty and non-text schemes left out",
+       R"({"deep-link":{"desktop":{"schemes":["", 7, null, "ok"]}},"updater":{"endpoints":["https://a/"]}})", {"ok"},
+       true, std::nullopt},
+      {"link receiver not an object", R"({"deep-link":["x"],"updater":{"pubkey":"k"}})", {}, true, std::nullopt},
       {"mistyped schemes beside a good updater",
        R"({"deep-link":{"desktop":{"schemes":"x"}},"updater":{"endpoints":["https://a/"],"pubkey":"k"}})", {},
        true, Updater{"https://a/", "k"}},
@@ -60,7 +65,8 @@ TEST(PluginSettings, ReadsEachPartOnItsOwn) {
       EXPECT_EQ(updater->pubkey, c.updater->pubkey);
     } else {
       ASSERT_FALSE(updater.ok());
-      EXPECT_EQ(updater.message(), platform::kIncompleteUpdaterText);
+      // The text the log's "updates are off" line has always carried.
+      EXPECT_EQ(updater.message(), "the updater settings are incomplete");
     }
   }
 }
