@@ -14,10 +14,7 @@ nlohmann::ordered_json to_json(const UpdateStatus& status) {
   return j;
 }
 
-bool configured(const platform::App& app) {
-  const auto& plugins = app.plugin_config();
-  return plugins.is_object() && plugins.contains("updater");
-}
+bool configured(const platform::App& app) { return app.plugin_settings().updater.has_value(); }
 
 void log_failure(std::string_view what, std::string_view cause) {
   std::string line = "vemra: ";

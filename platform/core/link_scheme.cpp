@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "platform/plugin_settings.hpp"
+
 namespace platform {
 
 namespace {
@@ -19,20 +21,7 @@ bool has_scheme(std::string_view link, std::string_view scheme) {
 }  // namespace
 
 std::vector<std::string> link_schemes(const nlohmann::ordered_json& plugins) {
-  std::vector<std::string> schemes;
-  if (!plugins.is_object()) return schemes;
-  auto link = plugins.find("deep-link");
-  if (link == plugins.end() || !link->is_object()) return schemes;
-  auto desktop = link->find("desktop");
-  if (desktop == link->end() || !desktop->is_object()) return schemes;
-  auto list = desktop->find("schemes");
-  if (list == desktop->end() || !list->is_array()) return schemes;
-  for (const auto& scheme : *list) {
-    if (scheme.is_string() && !scheme.get_ref<const std::string&>().empty()) {
-      schemes.push_back(scheme.get<std::string>());
-    }
-  }
-  return schemes;
+  return read_plugin_settings(plugins).link_schemes;
 }
 
 bool is_link(std::string_view arg, const std::vector<std::string>& schemes) {

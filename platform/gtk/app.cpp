@@ -40,7 +40,6 @@ GtkApp::GtkApp(AppHandlers handlers, Context context, std::vector<std::string> l
     : handlers_(std::move(handlers)),
       context_(std::move(context)),
       launch_args_(std::move(launch_args)),
-      link_schemes_(link_schemes(context_.plugins)),
       bridge_names_(make_bridge_names()) {
   set_context_facts(context_.version_text, context_.plugins);
   auto data = user_data_dir(context_.identifier);
@@ -294,7 +293,7 @@ Result<void> GtkApp::hide_application() {
 std::vector<std::string> GtkApp::links_in(const std::vector<std::string>& args) const {
   std::vector<std::string> links;
   for (const auto& arg : args) {
-    if (is_link(arg, link_schemes_)) links.push_back(arg);
+    if (is_link(arg, plugin_settings().link_schemes)) links.push_back(arg);
   }
   return links;
 }

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "platform/desktop_registration.hpp"
-#include "platform/link_scheme.hpp"
 #include "platform/runtime.hpp"
 
 namespace platform::gtk {
@@ -21,10 +20,10 @@ void report(const std::string& failure) {
 
 }  // namespace
 
-void register_with_desktop(const Context& context) {
+void register_with_desktop(const Context& context, const std::vector<std::string>& schemes) {
   desktop::Registration facts;
   facts.identifier = context.identifier;
-  facts.schemes = link_schemes(context.plugins);
+  facts.schemes = schemes;
   facts.entry_template = std::string(desktop_entry_template());
   std::error_code ec;
   facts.executable = std::filesystem::read_symlink("/proc/self/exe", ec);

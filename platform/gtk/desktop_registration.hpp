@@ -1,6 +1,8 @@
 #pragma once
 // The installed program made known to the desktop at start (platform/desktop_registration.hpp).
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/context.hpp"
 
@@ -11,6 +13,7 @@ namespace platform::gtk {
 
 // Gathers the running executable and the XDG folders here, then registers on a worker of the
 // runtime, so start-up never waits for the disk. A failure is one "vemra: …" line on stderr.
-void register_with_desktop(const Context& context);
+// `schemes`: the application's link schemes (PluginSettings::link_schemes).
+void register_with_desktop(const Context& context, const std::vector<std::string>& schemes);
 
 }  // namespace platform::gtk

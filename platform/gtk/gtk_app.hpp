@@ -102,7 +102,6 @@ class GtkApp final : public App {
   AppHandlers handlers_;
   Context context_;
   std::vector<std::string> launch_args_;
-  std::vector<std::string> link_schemes_;
   BridgeNames bridge_names_;
   GObjectPtr<WebKitWebContext> web_context_;
   Menu menu_;

@@ -123,13 +123,13 @@ void run(AppHandlers handlers, Context context, int argc, char** argv) {
   // so that the desktop entry's StartupWMClass ties them to their launcher.
   gdk_set_program_class(context.identifier.c_str());
   trace("gtk initialised");
-  // Only the first instance: a launch handed over above ends at once.
-  register_with_desktop(context);
   if (tracing()) trace_main_loop_stalls();
 
   // Lives until the process ends; nothing outlives it that could reach a freed application.
   auto* app = new GtkApp(std::move(handlers), std::move(context), args);
   trace("application built");
+  // Only the first instance: a launch handed over above ends at once.
+  register_with_desktop(app->context(), app->plugin_settings().link_schemes);
 
   if (app->handlers().menu) {
     auto menu = app->handlers().menu(*app);

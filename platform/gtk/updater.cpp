@@ -11,20 +11,16 @@
 namespace platform::gtk {
 
 Result<std::unique_ptr<Updater>> GtkApp::make_updater() {
-  const auto& plugins = context_.plugins;
-  if (!plugins.is_object() || !plugins.contains("updater")) return fail("no updater in the configuration");
-  const auto& entry = plugins["updater"];
-  if (!entry.is_object() || !entry.contains("endpoints") || !entry["endpoints"].is_array() ||
-      entry["endpoints"].empty() || !entry["endpoints"][0].is_string() || !entry.contains("pubkey") ||
-      !entry["pubkey"].is_string()) {
-    return fail("the updater settings are incomplete");
-  }
+  const auto& plugins = plugin_settings();
+  if (!plugins.updater) return fail(std::string(kNoUpdaterText));
+  if (!*plugins.updater) return plugins.updater->error();
+  const UpdaterConfig& config = plugins.updater->value();
   UpdaterSettings settings;
-  settings.endpoint = entry["endpoints"][0].get<std::string>();
-  settings.pubkey = entry["pubkey"].get<std::string>();
+  settings.endpoint = config.endpoint;
+  settings.pubkey = config.pubkey;
   settings.current_version = context_.version_text;
   settings.argv = launch_args_;
-  settings.link_schemes = link_schemes_;
+  settings.link_schemes = plugins.link_schemes;
   // The restart leaves through the same exit as a quit; run() starts the new executable at its
   // end, after releasing the single-instance socket for it.
   return platform::make_updater(std::move(settings), [this](std::function<Result<void>()> start) {

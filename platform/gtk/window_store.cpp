@@ -3,14 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstddef>
 #include <string>
 #include <system_error>
 
 #include "platform/atomic_file.hpp"
 #include "platform/json.hpp"
+#include "platform/small_file.hpp"
 
 namespace platform::gtk {
 
@@ -18,6 +17,8 @@ namespace {
 
 // Geometry outside these bounds is not a window anyone wants back.
 constexpr int kMaxExtent = 100000;
+// A few windows' entries take a few hundred bytes; anything near this is not our file.
+constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
 
 std::optional<int> read_int(const json::Json& obj, std::string_view key, int min, int max) {
   auto it = obj.find(key);
@@ -27,12 +28,12 @@ std::optional<int> read_int(const json::Json& obj, std::string_view key, int min
   return static_cast<int>(value);
 }
 
+// Read when a window is built, on the main thread: a FIFO or a huge file in its place must not
+// stall start-up, and any of them, like a missing file, gives no saved state.
 std::optional<json::Json> read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto parsed = json::parse_strict(text.str(), json::ParseLimits{.max_depth = 8, .max_bytes = 1 << 20});
+  auto bytes = read_small_file(file, kMaxFileBytes);
+  if (!bytes || !bytes.value()) return std::nullopt;
+  auto parsed = json::parse_strict(*bytes.value(), json::ParseLimits{.max_depth = 8, .max_bytes = kMaxFileBytes});
   if (!parsed || !parsed->is_object()) return std::nullopt;
   return std::move(*parsed);
 }

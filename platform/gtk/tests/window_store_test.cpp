@@ -2,11 +2,15 @@
 // give a window back.
 #include "window_store.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -157,6 +161,40 @@ TEST_F(WindowStoreTest, VisibilityIsNeverKept) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find(R"("width":1000)"), std::string::npos) << text;
   EXPECT_EQ(text.find("visible"), std::string::npos) << text;
+}
+
+// The file is read on the main thread when a window is built: a FIFO in its place gives no saved
+// state at once instead of hanging start-up, and the next save puts a real file there.
+TEST_F(WindowStoreTest, FifoInPlaceOfTheFileDoesNotHang) {
+  fs::create_directories(file().parent_path());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  const WindowStore store(file());
+  auto loaded = std::async(std::launch::async, [&store] { return store.load("main"); });
+  if (loaded.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Release the stuck reader so that the test fails instead of hanging.
+    const int writer = ::open(file().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+    loaded.wait();
+    FAIL() << "reading the window state waited on a FIFO";
+  }
+  EXPECT_FALSE(loaded.get().has_value());
+
+  store.save("main", WindowGeometry{.width = 640, .height = 480});
+  EXPECT_TRUE(fs::is_regular_file(file()));
+  auto main = store.load("main");
+  ASSERT_TRUE(main.has_value());
+  EXPECT_EQ(main->width, 640);
+}
+
+// Something there that is not a readable file of ours gives no saved state either.
+TEST_F(WindowStoreTest, UnreadableOrOversizedFileGivesNothingBack) {
+  const WindowStore store(file());
+  fs::create_directories(file());  // a folder in its place
+  EXPECT_FALSE(store.load("main").has_value());
+  fs::remove(file());
+  // Valid JSON, but beyond any window-state file's size.
+  write(R"({"main":{"width":800,"height":600},"pad":")" + std::string(std::size_t{2} << 20, 'x') + R"("})");
+  EXPECT_FALSE(store.load("main").has_value());
 }
 
 TEST_F(WindowStoreTest, PositionNeedsBothCoordinates) {

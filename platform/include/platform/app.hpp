@@ -16,6 +16,7 @@
 #include "platform/http.hpp"
 #include "platform/key_combo.hpp"
 #include "platform/menu.hpp"
+#include "platform/plugin_settings.hpp"
 #include "platform/result.hpp"
 #include "platform/runtime.hpp"
 #include "platform/secret_store.hpp"
@@ -63,7 +64,7 @@ class App {
 
   // Facts of the application context that the program reads through the platform.
   [[nodiscard]] const std::string& package_version() const { return package_version_; }
-  [[nodiscard]] const nlohmann::ordered_json& plugin_config() const { return plugin_config_; }
+  [[nodiscard]] const PluginSettings& plugin_settings() const { return plugin_settings_; }
 
   // Windows. nullptr when no window has that label (never created, or destroyed).
   [[nodiscard]] virtual std::shared_ptr<Window> window(std::string_view label) = 0;
@@ -136,15 +137,16 @@ class App {
   virtual void exit(int status) = 0;
 
  protected:
-  void set_context_facts(std::string package_version, nlohmann::ordered_json plugin_config) {
+  // The plugin settings are read here, once.
+  void set_context_facts(std::string package_version, const nlohmann::ordered_json& plugins) {
     package_version_ = std::move(package_version);
-    plugin_config_ = std::move(plugin_config);
+    plugin_settings_ = read_plugin_settings(plugins);
   }
 
  private:
   StateRegistry state_;
   std::string package_version_;
-  nlohmann::ordered_json plugin_config_ = nlohmann::ordered_json::object();
+  PluginSettings plugin_settings_;
 };
 
 // What the program hands to a backend to build and run the application.

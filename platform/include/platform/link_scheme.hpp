@@ -9,8 +9,8 @@
 
 namespace platform {
 
-// The schemes of the link receiver's settings ("deep-link" → "desktop" → "schemes"); entries
-// that are not non-empty text are left out, as is everything when the path is missing.
+// The schemes of the link receiver's settings, as read_plugin_settings reads them (see
+// plugin_settings.hpp), for callers that need nothing else.
 [[nodiscard]] std::vector<std::string> link_schemes(const nlohmann::ordered_json& plugins);
 
 // Whether `arg` is a link of one of `schemes`: the scheme (ASCII case ignored), then ':'.
