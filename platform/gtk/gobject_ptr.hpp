@@ -27,6 +27,7 @@ template <class T>
 using GCharPtr = CHandle<gchar, g_free>;
 using GErrorPtr = CHandle<GError, g_error_free>;
 using GBytesPtr = CHandle<GBytes, g_bytes_unref>;
+using GVariantPtr = CHandle<GVariant, g_variant_unref>;
 
 // One out-parameter GError, owned once the call returns.
 class ErrorSlot {
