@@ -84,4 +84,13 @@ template <class Fn>
   return SignalConnection(instance, id);
 }
 
+// Connects a handler that owns `data` for as long as `instance` lives, with no disconnect: only
+// for a handler whose receiver cannot outlive its instance (an item of a window's own menu, which
+// dies with the window).
+template <class Fn, class Data>
+void connect_for_life(gpointer instance, const char* signal, Fn* callback, std::unique_ptr<Data> data) {
+  g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(callback), data.release(),
+                        [](gpointer p, GClosure*) { delete static_cast<Data*>(p); }, GConnectFlags{});
+}
+
 }  // namespace platform::gtk

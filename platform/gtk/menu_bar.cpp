@@ -183,8 +183,7 @@ GtkWidget* literal_item(const std::string& label) {
 }
 
 void connect_action(GtkWidget* item, ItemAction action) {
-  g_signal_connect_data(item, "activate", G_CALLBACK(on_activate), new ItemAction(std::move(action)),
-                        [](gpointer p, GClosure*) { delete static_cast<ItemAction*>(p); }, GConnectFlags{});
+  connect_for_life(item, "activate", &on_activate, std::make_unique<ItemAction>(std::move(action)));
 }
 
 void add_accelerator(GtkWidget* item, GtkAccelGroup* group, std::string_view text) {
