@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "desktop.hpp"
 #include "gobject_ptr.hpp"
@@ -24,14 +25,19 @@ struct TrayIcon::Impl {
   GObjectPtr<GtkAccelGroup> accelerators;
   std::function<void(const std::string&)> on_menu;
   std::map<std::string, GtkWidget*> items;  // owned by the menu
+  // What each item's handler is given. The menu can outlive this object (the indicator and its
+  // exporter hold it), so the handlers are disconnected before the data and the callback go.
+  struct ItemData {
+    Impl* impl;
+    std::string id;
+  };
+  std::vector<std::unique_ptr<ItemData>> item_data;
+  std::vector<SignalConnection> signals;  // last: disconnected first
 };
 
 namespace {
 
-struct ItemData {
-  TrayIcon::Impl* impl;
-  std::string id;
-};
+using ItemData = TrayIcon::Impl::ItemData;
 
 void on_activate(GtkMenuItem*, gpointer data) {
   auto* item = static_cast<ItemData*>(data);
@@ -94,9 +100,8 @@ Result<void> fill(TrayIcon::Impl& impl, GtkMenuShell* shell, const Menu& entries
           gtk_widget_add_accelerator(widget, "activate", impl.accelerators.get(), accelerator->key,
                                      accelerator->modifiers, GTK_ACCEL_VISIBLE);
         }
-        auto* data = new ItemData{&impl, entry.id};
-        g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), data,
-                              [](gpointer p, GClosure*) { delete static_cast<ItemData*>(p); }, GConnectFlags{});
+        auto& data = impl.item_data.emplace_back(std::make_unique<ItemData>(ItemData{&impl, entry.id}));
+        impl.signals.push_back(connect_signal(widget, "activate", &on_activate, data.get()));
         impl.items[entry.id] = widget;
         break;
       }
