@@ -76,6 +76,12 @@ if(VEMRA_TESTS)
                                                   PkgConfig::GTK_WEBKIT)
   add_test(NAME gtk_window_stress COMMAND ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/run_stress.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(gtk_window_stress PROPERTIES LABELS smoke TIMEOUT 300)
+  # Handlers on objects that outlive the owner that connected them (the status-bar menu).
+  add_executable(gtk-ownership ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/ownership.cpp)
+  target_include_directories(gtk-ownership PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk)
+  target_link_libraries(gtk-ownership PRIVATE platform_gtk platform_core PkgConfig::GTK_WEBKIT)
+  add_test(NAME gtk_ownership COMMAND ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/run_ownership.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(gtk_ownership PROPERTIES LABELS smoke TIMEOUT 120)
 
   # Tests of the backend's toolkit-free parts (wire format, state file, socket handling).
   find_package(GTest REQUIRED)

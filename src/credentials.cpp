@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/file_name.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace vemra::credentials {
 
@@ -37,13 +38,13 @@ bool make_folders(const std::filesystem::path& folder) {
 Result<void> InvalidationGuard::block(const std::filesystem::path& folder, std::string_view account) {
   if (!is_plain_name(account) || !make_folders(folder)) return error(kProtectFailed);
   const auto marker = folder / std::string(account);
-  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return error(kProtectFailed);
+  platform::UniqueFd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd.valid()) return error(kProtectFailed);
   int synced;
   do {
-    synced = ::fsync(fd);
+    synced = ::fsync(fd.get());
   } while (synced != 0 && errno == EINTR);
-  const bool closed = ::close(fd) == 0;
+  const bool closed = fd.reset();
   if (synced != 0 || !closed) return error(kProtectFailed);
   return {};
 }

@@ -46,7 +46,7 @@ GtkApp::GtkApp(AppHandlers handlers, Context context, std::vector<std::string> l
   if (data) store_ = WindowStore(*data / kStateFile);
   web_context_ = make_web_context(context_.identifier, data);
   register_builtin_scheme(*this, web_context_.get());
-  attach_downloads(*this, web_context_.get());
+  downloads_ = std::make_unique<Downloads>(*this, web_context_.get());
 }
 
 // ---------------------------------------------------------------- windows

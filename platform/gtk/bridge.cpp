@@ -89,9 +89,8 @@ void send_reply(PendingCall& call, const Answer& answer) {
   if (tracing()) trace("bridge answer " + std::to_string(call.page_id));
   const std::string text = answer_text(call.page_id, answer);
   GObjectPtr<JSCValue> value(jsc_value_new_string(call.js.get(), text.c_str()));
-  webkit_script_message_reply_return_value(call.reply, value.get());
-  webkit_script_message_reply_unref(call.reply);
-  call.reply = nullptr;
+  webkit_script_message_reply_return_value(call.reply.get(), value.get());
+  call.reply.reset();
 }
 
 void finish_call(NativeWindow& window, std::uint64_t serial, const Answer& answer) {
@@ -143,7 +142,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 
     const std::uint64_t serial = window.bridge.next_serial++;
     window.bridge.pending.emplace(
-        serial, PendingCall{*page_id, retain(jsc_value_get_context(message)), webkit_script_message_reply_ref(reply)});
+        serial, PendingCall{*page_id, retain(jsc_value_get_context(message)),
+                            ScriptMessageReplyPtr(webkit_script_message_reply_ref(reply))});
     Responder responder = make_responder(window, serial);
 
     auto text = string_property(message, "call");
@@ -174,12 +174,6 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 
 }  // namespace
 
-BridgePage::~BridgePage() {
-  for (auto& [serial, call] : pending) {
-    if (call.reply != nullptr) webkit_script_message_reply_unref(call.reply);
-  }
-}
-
 BridgeNames make_bridge_names() {
   return BridgeNames{
       .world = "vemra-" + random_hex(16),
@@ -206,15 +200,14 @@ GObjectPtr<WebKitUserContentManager> make_bridge_content_manager(const BridgeNam
   const std::string isolated_source = user_script("installIsolated", isolated_names);
   const std::string page_source = user_script("installPage", page_names);
   // The isolated half first: it must be listening before the page half can send.
-  WebKitUserScript* isolated = webkit_user_script_new_for_world(
+  using UserScriptPtr = CHandle<WebKitUserScript, webkit_user_script_unref>;
+  const UserScriptPtr isolated(webkit_user_script_new_for_world(
       isolated_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      names.world.c_str(), nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager.get(), isolated);
-  webkit_user_script_unref(isolated);
-  WebKitUserScript* page = webkit_user_script_new(page_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager.get(), page);
-  webkit_user_script_unref(page);
+      names.world.c_str(), nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager.get(), isolated.get());
+  const UserScriptPtr page(webkit_user_script_new(page_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager.get(), page.get());
   return manager;
 }
 

@@ -41,10 +41,12 @@ struct BridgeNames {
 inline constexpr std::string_view kNavigatedAwayText = "The page navigated away";
 // (A window gone: kWindowUnavailableText, as for every backend.)
 
+using ScriptMessageReplyPtr = CHandle<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+
 struct PendingCall {
   std::uint64_t page_id = 0;  // the id the page gave the call; echoed in the answer
   GObjectPtr<JSCContext> js;
-  WebKitScriptMessageReply* reply = nullptr;  // one reference, released when answered
+  ScriptMessageReplyPtr reply;  // released when answered, or unanswered when the page goes
 };
 
 // Per-webview state of the bridge; touched on the main thread only.
@@ -60,7 +62,6 @@ struct BridgePage {
   BridgePage() = default;
   BridgePage(const BridgePage&) = delete;
   BridgePage& operator=(const BridgePage&) = delete;
-  ~BridgePage();
 };
 
 // Connects the handler signal of `window`'s content manager.

@@ -1,5 +1,5 @@
 #pragma once
-// Backend pieces that have no state of their own: the built-in scheme, downloads, standard
+// Backend pieces that have no state of their own: the built-in scheme, standard
 // folders, the external opener and the pointer and monitor queries.
 #include <webkit2/webkit2.h>
 
@@ -18,9 +18,6 @@ class GtkApp;
 
 // Registers our scheme (secure, CORS-enabled) on the context, served from the app's table.
 void register_builtin_scheme(GtkApp& app, WebKitWebContext* context);
-
-// Routes the context's downloads to the on_download handler of the window that started each.
-void attach_downloads(GtkApp& app, WebKitWebContext* context);
 
 // XDG folders of the application (not created) and the user's Downloads folder.
 [[nodiscard]] Result<std::filesystem::path> user_config_dir(const std::string& identifier);

@@ -3,10 +3,12 @@
 // ends.
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "desktop.hpp"
+#include "downloads.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
 #include "platform/guard.hpp"
@@ -14,21 +16,27 @@
 
 namespace platform::gtk {
 
-namespace {
-
-constexpr const char* kStateKey = "vemra-download";
-
-struct DownloadState {
+// One download in flight: what its handlers are given, and the handlers themselves.
+struct Downloads::Tracked {
+  Downloads::Impl* owner = nullptr;
   std::weak_ptr<NativeWindow> window;
   std::string url;
-  std::string destination;
   bool failed = false;
   bool reported = false;
+  std::vector<SignalConnection> signals;
 };
 
-DownloadState* state_of(WebKitDownload* download) {
-  return static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), kStateKey));
-}
+// The download objects belong to WebKit and can outlive the application object; every handler
+// on them and on the context is disconnected when this goes.
+struct Downloads::Impl {
+  GtkApp& app;
+  std::map<WebKitDownload*, std::unique_ptr<Tracked>> live;
+  SignalConnection started;  // last: disconnected first
+};
+
+namespace {
+
+using Tracked = Downloads::Tracked;
 
 std::string path_of(const char* destination) {
   if (destination == nullptr) return {};
@@ -37,24 +45,22 @@ std::string path_of(const char* destination) {
   return path ? std::string(path.get()) : std::string(destination);
 }
 
-void report_end(WebKitDownload* download, bool success) {
-  DownloadState* state = state_of(download);
-  if (state == nullptr || state->reported) return;
-  state->reported = true;
-  auto window = state->window.lock();
+void report_end(WebKitDownload* download, Tracked& state, bool success) {
+  if (state.reported) return;
+  state.reported = true;
+  auto window = state.window.lock();
   if (!window || !window->config.on_download) return;
-  DownloadEvent event{DownloadEvent::Kind::Finished, state->url, success ? path_of(webkit_download_get_destination(download)) : "",
+  DownloadEvent event{DownloadEvent::Kind::Finished, state.url, success ? path_of(webkit_download_get_destination(download)) : "",
                       success};
   window->config.on_download(event);
 }
 
-gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer) {
+gboolean on_decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
+  auto& state = *static_cast<Tracked*>(data);
   return guarded("a download", FALSE, [&]() -> gboolean {
-    DownloadState* state = state_of(download);
-    if (state == nullptr) return FALSE;
-    auto window = state->window.lock();
+    auto window = state.window.lock();
     if (!window) {
-      state->reported = true;
+      state.reported = true;
       webkit_download_cancel(download);
       return TRUE;
     }
@@ -63,9 +69,9 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
     auto folder = window->app.downloads_dir();
     const std::string proposed = proposed_download_path(
         suggested != nullptr ? suggested : "", folder ? std::optional<std::filesystem::path>(*folder) : std::nullopt);
-    DownloadEvent event{DownloadEvent::Kind::Requested, state->url, proposed, false};
+    DownloadEvent event{DownloadEvent::Kind::Requested, state.url, proposed, false};
     if (window->config.on_download && !window->config.on_download(event)) {
-      state->reported = true;  // the program refused it; no end to report
+      state.reported = true;  // the program refused it; no end to report
       webkit_download_cancel(download);
       return TRUE;
     }
@@ -82,40 +88,43 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   });
 }
 
-void on_failed(WebKitDownload* download, GError*, gpointer) {
+void on_failed(WebKitDownload* download, GError*, gpointer data) {
+  auto& state = *static_cast<Tracked*>(data);
   guarded("a download failure", [&] {
-    if (DownloadState* state = state_of(download)) state->failed = true;
-    report_end(download, false);
+    state.failed = true;
+    report_end(download, state, false);
   });
 }
 
-void on_finished(WebKitDownload* download, gpointer) {
-  guarded("a finished download", [&] {
-    DownloadState* state = state_of(download);
-    report_end(download, state != nullptr && !state->failed);
-  });
+// The last signal of every download, after "failed" when it failed.
+void on_finished(WebKitDownload* download, gpointer data) {
+  auto& state = *static_cast<Tracked*>(data);
+  guarded("a finished download", [&] { report_end(download, state, !state.failed); });
+  // Disconnects these handlers (GLib allows it during the emission) and frees `state`.
+  state.owner->live.erase(download);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  auto& app = *static_cast<GtkApp*>(data);
+  auto& owner = *static_cast<Downloads::Impl*>(data);
   guarded("a download start", [&] {
-    auto* state = new DownloadState;
+    auto state = std::make_unique<Tracked>();
+    state->owner = &owner;
     WebKitURIRequest* request = webkit_download_get_request(download);
     state->url = request != nullptr && webkit_uri_request_get_uri(request) != nullptr ? webkit_uri_request_get_uri(request) : "";
-    if (WebKitWebView* view = webkit_download_get_web_view(download)) state->window = app.find_native_by_view(view);
-    g_object_set_data_full(G_OBJECT(download), kStateKey, state, [](gpointer p) { delete static_cast<DownloadState*>(p); });
-    // The download object owns these handlers and the state; they go with it.
-    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
-    g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
-    g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
+    if (WebKitWebView* view = webkit_download_get_web_view(download)) state->window = owner.app.find_native_by_view(view);
+    state->signals.push_back(connect_signal(download, "decide-destination", &on_decide_destination, state.get()));
+    state->signals.push_back(connect_signal(download, "failed", &on_failed, state.get()));
+    state->signals.push_back(connect_signal(download, "finished", &on_finished, state.get()));
+    owner.live[download] = std::move(state);
   });
 }
 
 }  // namespace
 
-void attach_downloads(GtkApp& app, WebKitWebContext* context) {
-  // The context lives as long as the application; the handler is never disconnected.
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &app);
+Downloads::Downloads(GtkApp& app, WebKitWebContext* context) : impl_(new Impl{app, {}, {}}) {
+  impl_->started = connect_signal(context, "download-started", &on_download_started, impl_.get());
 }
+
+Downloads::~Downloads() = default;
 
 }  // namespace platform::gtk

@@ -27,6 +27,7 @@ template <class T>
 using GCharPtr = CHandle<gchar, g_free>;
 using GErrorPtr = CHandle<GError, g_error_free>;
 using GBytesPtr = CHandle<GBytes, g_bytes_unref>;
+using GVariantPtr = CHandle<GVariant, g_variant_unref>;
 
 // One out-parameter GError, owned once the call returns.
 class ErrorSlot {
@@ -81,6 +82,15 @@ template <class Fn>
   const gulong id = g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(callback),
                                           user_data, nullptr, GConnectFlags{});
   return SignalConnection(instance, id);
+}
+
+// Connects a handler that owns `data` for as long as `instance` lives, with no disconnect: only
+// for a handler whose receiver cannot outlive its instance (an item of a window's own menu, which
+// dies with the window).
+template <class Fn, class Data>
+void connect_for_life(gpointer instance, const char* signal, Fn* callback, std::unique_ptr<Data> data) {
+  g_signal_connect_data(instance, signal, reinterpret_cast<GCallback>(callback), data.release(),
+                        [](gpointer p, GClosure*) { delete static_cast<Data*>(p); }, GConnectFlags{});
 }
 
 }  // namespace platform::gtk

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge.hpp"
+#include "downloads.hpp"
 #include "global_shortcuts.hpp"
 #include "gobject_ptr.hpp"
 #include "native_window.hpp"
@@ -127,6 +128,9 @@ class GtkApp final : public App {
 
   std::atomic<bool> exiting_{false};
   int exit_status_ = 0;
+
+  // Last, so its handlers are disconnected before anything they reach goes.
+  std::unique_ptr<Downloads> downloads_;
 };
 
 }  // namespace platform::gtk

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gtk_app.hpp"
+#include "menu_items.hpp"
 #include "platform/guard.hpp"
 #include "native_window.hpp"
 
@@ -69,35 +70,6 @@ std::optional<guint> key_named(std::string_view name) {
 }
 
 // ---------------------------------------------------------------- predefined items
-
-struct Predefined {
-  PredefinedItem which;
-  const char* label;
-  const char* accelerator;  // empty for none
-};
-
-// The toolkit's own items: GNOME's usual labels and shortcuts.
-constexpr std::array kPredefined = {
-    Predefined{PredefinedItem::Hide, "Hide", "Ctrl+H"},
-    Predefined{PredefinedItem::HideOthers, "Hide Others", ""},
-    Predefined{PredefinedItem::CloseWindow, "Close Window", "Ctrl+W"},
-    Predefined{PredefinedItem::Undo, "Undo", "Ctrl+Z"},
-    Predefined{PredefinedItem::Redo, "Redo", "Ctrl+Shift+Z"},
-    Predefined{PredefinedItem::Cut, "Cut", "Ctrl+X"},
-    Predefined{PredefinedItem::Copy, "Copy", "Ctrl+C"},
-    Predefined{PredefinedItem::Paste, "Paste", "Ctrl+V"},
-    Predefined{PredefinedItem::SelectAll, "Select All", "Ctrl+A"},
-    Predefined{PredefinedItem::FullScreen, "Full Screen", "F11"},
-    Predefined{PredefinedItem::Minimize, "Minimize", "Ctrl+M"},
-    Predefined{PredefinedItem::Maximize, "Maximize", ""},
-};
-
-const Predefined& predefined(PredefinedItem which) {
-  for (const auto& p : kPredefined) {
-    if (p.which == which) return p;
-  }
-  return kPredefined.front();
-}
 
 void run_predefined(NativeWindow& native, PredefinedItem which) {
   GtkWindow* win = GTK_WINDOW(native.window.get());
@@ -172,66 +144,8 @@ void on_activate(GtkMenuItem*, gpointer data) {
   });
 }
 
-// A menu item whose label is shown as written: no mnemonic underscores, no markup.
-GtkWidget* literal_item(const std::string& label) {
-  GtkWidget* item = gtk_menu_item_new_with_label(label.c_str());
-  if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(item)); GTK_IS_LABEL(child)) {
-    gtk_label_set_use_underline(GTK_LABEL(child), FALSE);
-    gtk_label_set_use_markup(GTK_LABEL(child), FALSE);
-  }
-  return item;
-}
-
 void connect_action(GtkWidget* item, ItemAction action) {
-  g_signal_connect_data(item, "activate", G_CALLBACK(on_activate), new ItemAction(std::move(action)),
-                        [](gpointer p, GClosure*) { delete static_cast<ItemAction*>(p); }, GConnectFlags{});
-}
-
-void add_accelerator(GtkWidget* item, GtkAccelGroup* group, std::string_view text) {
-  if (text.empty()) return;
-  auto accelerator = parse_accelerator(text);
-  if (!accelerator) return;  // run() refused such a menu before any window existed
-  gtk_widget_add_accelerator(item, "activate", group, accelerator->key, accelerator->modifiers, GTK_ACCEL_VISIBLE);
-}
-
-void fill(NativeWindow& native, GtkMenuShell* shell, GtkAccelGroup* group, GtkStyleProvider* style,
-          const Menu& entries) {
-  for (const auto& entry : entries) {
-    GtkWidget* widget = nullptr;
-    switch (entry.kind) {
-      case MenuEntry::Kind::Item:
-        widget = literal_item(entry.label);
-        gtk_widget_set_sensitive(widget, entry.enabled);
-        connect_action(widget, {native.weak_from_this(), entry.id, std::nullopt});
-        add_accelerator(widget, group, entry.accelerator);
-        break;
-      case MenuEntry::Kind::Separator:
-        widget = gtk_separator_menu_item_new();
-        if (style != nullptr) {
-          gtk_style_context_add_provider(gtk_widget_get_style_context(widget), style,
-                                         GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        }
-        break;
-      case MenuEntry::Kind::Predefined: {
-        const Predefined& p = predefined(entry.predefined);
-        widget = literal_item(p.label);
-        gtk_widget_set_sensitive(widget, entry.predefined != PredefinedItem::HideOthers);
-        connect_action(widget, {native.weak_from_this(), {}, entry.predefined});
-        add_accelerator(widget, group, p.accelerator);
-        break;
-      }
-      case MenuEntry::Kind::Submenu: {
-        widget = literal_item(entry.label);
-        gtk_widget_set_sensitive(widget, entry.enabled);
-        GtkWidget* submenu = gtk_menu_new();
-        gtk_menu_set_accel_group(GTK_MENU(submenu), group);
-        fill(native, GTK_MENU_SHELL(submenu), group, style, entry.children);
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
-        break;
-      }
-    }
-    gtk_menu_shell_append(shell, widget);
-  }
+  connect_for_life(item, "activate", &on_activate, std::make_unique<ItemAction>(std::move(action)));
 }
 
 // ---------------------------------------------------------------- key routing
@@ -371,7 +285,18 @@ void attach_menu_bar(NativeWindow& native, GtkWidget* box, const Menu& menu) {
   if (provider != nullptr) {
     gtk_style_context_add_provider(gtk_widget_get_style_context(bar), provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
-  fill(native, GTK_MENU_SHELL(bar), group.get(), provider, menu);
+  MenuItemsOptions options;
+  options.accelerators = group.get();
+  options.separator_style = provider;
+  options.on_item = [weak = native.weak_from_this()](GtkWidget* item, const MenuEntry& entry) {
+    if (entry.kind == MenuEntry::Kind::Predefined) {
+      connect_action(item, {weak, {}, entry.predefined});
+    } else {
+      connect_action(item, {weak, entry.id, std::nullopt});
+    }
+  };
+  // Cannot fail: run() refused a menu with a shortcut that does not parse before any window.
+  (void)append_menu_items(GTK_MENU_SHELL(bar), menu, options);
   gtk_widget_show_all(bar);  // the header bar it may go to is shown already
   gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
   place_menu_bar(win, is_full_screen(win));

@@ -27,11 +27,8 @@ constexpr guint32 kNewNotification = 0;  // replaces none
 void on_notify_reply(GObject* source, GAsyncResult* result, gpointer) {
   guarded("a notification reply", [&] {
     ErrorSlot error;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
-    if (reply != nullptr) {
-      g_variant_unref(reply);
-      return;
-    }
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+    if (reply) return;
     std::fprintf(stderr, "vemra: a notification was not delivered: %s\n", error.message());
   });
 }

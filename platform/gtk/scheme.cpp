@@ -68,9 +68,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     answered = true;
   });
   if (!answered) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "The page could not be served");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "The page could not be served"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
   }
 }
 

@@ -5,11 +5,12 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "desktop.hpp"
 #include "gobject_ptr.hpp"
 #include "platform/guard.hpp"
-#include "menu_bar.hpp"
+#include "menu_items.hpp"
 #include "tray_icon_file.hpp"
 
 namespace platform::gtk {
@@ -24,14 +25,19 @@ struct TrayIcon::Impl {
   GObjectPtr<GtkAccelGroup> accelerators;
   std::function<void(const std::string&)> on_menu;
   std::map<std::string, GtkWidget*> items;  // owned by the menu
+  // What each item's handler is given. The menu can outlive this object (the indicator and its
+  // exporter hold it), so the handlers are disconnected before the data and the callback go.
+  struct ItemData {
+    Impl* impl;
+    std::string id;
+  };
+  std::vector<std::unique_ptr<ItemData>> item_data;
+  std::vector<SignalConnection> signals;  // last: disconnected first
 };
 
 namespace {
 
-struct ItemData {
-  TrayIcon::Impl* impl;
-  std::string id;
-};
+using ItemData = TrayIcon::Impl::ItemData;
 
 void on_activate(GtkMenuItem*, gpointer data) {
   auto* item = static_cast<ItemData*>(data);
@@ -40,19 +46,10 @@ void on_activate(GtkMenuItem*, gpointer data) {
   });
 }
 
-// Labels are shown as written. The indicator exports the menu over D-Bus, where an underscore
-// marks a mnemonic; the exporter escapes underscores of a GtkLabel that uses none, but passes a
-// menu item's own "label" property on raw. So the text always goes through the GtkLabel.
+// The label an item shows (the builder puts every label in a GtkLabel).
 GtkLabel* item_label(GtkWidget* item) {
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
   return GTK_IS_LABEL(child) ? GTK_LABEL(child) : nullptr;
-}
-
-void show_literally(GtkWidget* item) {
-  if (GtkLabel* label = item_label(item)) {
-    gtk_label_set_use_underline(label, FALSE);
-    gtk_label_set_use_markup(label, FALSE);
-  }
 }
 
 constexpr std::string_view kUndecodableIconText = "The status-bar icon cannot be decoded: ";
@@ -76,52 +73,16 @@ Result<void> check_icon(const std::string& png) {
   return {};
 }
 
-Result<void> fill(TrayIcon::Impl& impl, GtkMenuShell* shell, const Menu& entries) {
-  for (const auto& entry : entries) {
-    GtkWidget* widget = nullptr;
-    switch (entry.kind) {
-      case MenuEntry::Kind::Item: {
-        std::optional<Accelerator> accelerator;
-        if (!entry.accelerator.empty()) {
-          auto parsed = parse_accelerator(entry.accelerator);
-          if (!parsed) return parsed.error();
-          accelerator = *parsed;
-        }
-        widget = gtk_menu_item_new_with_label(entry.label.c_str());
-        show_literally(widget);
-        gtk_widget_set_sensitive(widget, entry.enabled);
-        if (accelerator) {
-          gtk_widget_add_accelerator(widget, "activate", impl.accelerators.get(), accelerator->key,
-                                     accelerator->modifiers, GTK_ACCEL_VISIBLE);
-        }
-        auto* data = new ItemData{&impl, entry.id};
-        g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), data,
-                              [](gpointer p, GClosure*) { delete static_cast<ItemData*>(p); }, GConnectFlags{});
-        impl.items[entry.id] = widget;
-        break;
-      }
-      case MenuEntry::Kind::Separator:
-        widget = gtk_separator_menu_item_new();
-        break;
-      case MenuEntry::Kind::Submenu: {
-        widget = gtk_menu_item_new_with_label(entry.label.c_str());
-        show_literally(widget);
-        GtkWidget* submenu = gtk_menu_new();
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
-        break;
-      }
-      case MenuEntry::Kind::Predefined:
-        // The status-bar menu of this program has none; toolkit actions belong to the menu bar.
-        break;
-    }
-    if (widget == nullptr) continue;
-    gtk_menu_shell_append(shell, widget);  // the shell owns it from here, on every path below
-    if (entry.kind == MenuEntry::Kind::Submenu) {
-      GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget));
-      if (auto filled = fill(impl, GTK_MENU_SHELL(submenu), entry.children); !filled) return filled;
-    }
-  }
-  return {};
+Result<void> fill(TrayIcon::Impl& impl, const Menu& entries) {
+  MenuItemsOptions options;
+  options.accelerators = impl.accelerators.get();
+  options.predefined = false;  // toolkit actions belong to a window's menu bar
+  options.on_item = [&impl](GtkWidget* item, const MenuEntry& entry) {
+    auto& data = impl.item_data.emplace_back(std::make_unique<ItemData>(ItemData{&impl, entry.id}));
+    impl.signals.push_back(connect_signal(item, "activate", &on_activate, data.get()));
+    impl.items[entry.id] = item;
+  };
+  return append_menu_items(GTK_MENU_SHELL(impl.menu.get()), entries, options);
 }
 
 // An indicator that shows itself only through a panel's status-notifier host. Where none runs,
@@ -182,7 +143,7 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::filesystem::path& 
   impl->menu.reset(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
   impl->accelerators.reset(gtk_accel_group_new());
   gtk_menu_set_accel_group(GTK_MENU(impl->menu.get()), impl->accelerators.get());
-  if (auto filled = fill(*impl, GTK_MENU_SHELL(impl->menu.get()), config.menu); !filled) return filled.error();
+  if (auto filled = fill(*impl, config.menu); !filled) return filled.error();
   // The folder is the indicator's icon theme path: panels look the name up there.
   impl->indicator.reset(new_indicator(config.id, icon_name, icon_dir));
   if (!impl->indicator) return fail("The status-bar item cannot be created");

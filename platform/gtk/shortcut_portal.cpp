@@ -24,8 +24,6 @@ constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
 constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
 constexpr std::uint32_t kResponseSuccess = 0;
 
-using GVariantPtr = CHandle<GVariant, g_variant_unref>;
-
 // A token for a request or session path: letters, digits and '_' only, unique per connection.
 std::string new_token() {
   std::string token = "vemra_";

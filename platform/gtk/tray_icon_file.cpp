@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/file_name.hpp"
+#include "platform/unique_fd.hpp"
 #include "private_folder.hpp"
 
 namespace platform::gtk {
@@ -21,12 +22,12 @@ Result<std::filesystem::path> store_tray_icon(const std::filesystem::path& dir, 
   const auto path = dir / file_name;
   const std::string cannot_write = "The status-bar icon cannot be stored: cannot write " + path.string();
   // Only we can enter the folder; O_NOFOLLOW still keeps a link left in it from redirecting the write.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(cannot_write);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) return fail(cannot_write);
   std::size_t done = 0;
   bool written = true;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       written = false;
@@ -34,7 +35,8 @@ Result<std::filesystem::path> store_tray_icon(const std::filesystem::path& dir, 
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) written = false;
+  // A late write error can show up only at the close.
+  if (!fd.reset()) written = false;
   if (!written) return fail(cannot_write);
   return path;
 }

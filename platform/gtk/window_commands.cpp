@@ -62,17 +62,18 @@ Margins shadow_of(GdkWindow* gdk, int scale) {
   GdkAtom type = nullptr;
   gint format = 0;
   gint length = 0;
-  guchar* data = nullptr;
+  guchar* raw = nullptr;
+  const bool got = gdk_property_get(gdk, gdk_atom_intern_static_string("_GTK_FRAME_EXTENTS"),
+                                    gdk_atom_intern_static_string("CARDINAL"), 0, 4 * 4, FALSE, &type, &format,
+                                    &length, &raw);
+  const CHandle<guchar, g_free> data(raw);
   Margins margins;
-  if (gdk_property_get(gdk, gdk_atom_intern_static_string("_GTK_FRAME_EXTENTS"), gdk_atom_intern_static_string("CARDINAL"),
-                       0, 4 * 4, FALSE, &type, &format, &length, &data) &&
-      format == 32 && length >= static_cast<gint>(4 * sizeof(long)) && scale > 0) {
+  if (got && format == 32 && length >= static_cast<gint>(4 * sizeof(long)) && scale > 0) {
     // Format-32 items arrive as C longs.
-    const auto* items = reinterpret_cast<const long*>(data);
+    const auto* items = reinterpret_cast<const long*>(data.get());
     margins = Margins{static_cast<int>(items[0]) / scale, static_cast<int>(items[1]) / scale,
                       static_cast<int>(items[2]) / scale, static_cast<int>(items[3]) / scale};
   }
-  g_free(data);
   return margins;
 }
 

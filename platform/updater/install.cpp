@@ -38,13 +38,11 @@ std::mutex& install_mutex() {
 
 // The names in the open folder `fd` (without "." and ".."); nullopt when it cannot be read.
 std::optional<std::vector<std::string>> names_in(int fd) {
-  const int listing_fd = ::dup(fd);
-  if (listing_fd < 0) return std::nullopt;
-  Dir listing(::fdopendir(listing_fd));
-  if (!listing) {
-    ::close(listing_fd);
-    return std::nullopt;
-  }
+  UniqueFd listing_fd(::dup(fd));
+  if (!listing_fd.valid()) return std::nullopt;
+  Dir listing(::fdopendir(listing_fd.get()));
+  if (!listing) return std::nullopt;
+  (void)listing_fd.release();  // the listing closes it now
   std::vector<std::string> names;
   while (const dirent* e = ::readdir(listing.get())) {
     const std::string_view n = e->d_name;
