@@ -84,4 +84,11 @@ struct TrayConfig {
 inline constexpr std::string_view kNoTrayText = "There is no status-bar item";
 [[nodiscard]] std::string no_tray_item_text(std::string_view id);
 
+// An accelerator in the menu's grammar: modifiers and one key joined by "+" ("CmdOrCtrl+Shift+N",
+// "Ctrl++", "Alt+Shift+Space", "F11"), names case-insensitive; otherwise "Invalid accelerator `...`".
+// The same grammar the GTK backend binds keys with (platform/gtk/menu_bar.cpp).
+[[nodiscard]] Result<void> check_accelerator(std::string_view text);
+// Every item's accelerator, submenus included: the first that is not in the grammar.
+[[nodiscard]] Result<void> check_menu_accelerators(const Menu& menu);
+
 }  // namespace platform
