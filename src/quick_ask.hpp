@@ -54,7 +54,7 @@ struct Rect {
 [[nodiscard]] platform::Result<void> build(platform::App& app);
 // Registers the global shortcut that toggles the bar; true when it is bound now, false on any
 // error. Where the desktop answers later (Wayland's shortcut portal), the managed
-// ShortcutRegistered takes that answer when it comes.
+// ShortcutRegistered takes that answer when it comes, and follows each later change of it.
 [[nodiscard]] bool register_shortcut(platform::App& app);
 // Hides a visible bar, shows a hidden one.
 void toggle(platform::App& app);
@@ -94,8 +94,9 @@ class QuickAskOutbox {
       slot_;
 };
 
-// True when the Quick Ask shortcut is bound: set at setup, or once afterwards where the desktop
-// answers later (Wayland's shortcut portal); read by app_info.
+// True while the Quick Ask shortcut is bound: set at setup; where the desktop answers later
+// (Wayland's shortcut portal) it follows the desktop's answer and each later change; read by
+// app_info.
 struct ShortcutRegistered {
   std::atomic<bool> value{false};
 };

@@ -15,7 +15,8 @@ namespace platform::gtk {
 class GlobalShortcuts {
  public:
   // X11: Bound, or an error when another client holds the key. Elsewhere: Asked, and on_bound
-  // later gets the desktop's answer; an error when the session bus cannot be reached.
+  // later gets the desktop's answer and each change of it; an error when the session bus cannot
+  // be reached.
   [[nodiscard]] Result<ShortcutBinding> add(const Shortcut& shortcut, std::function<void()> on_press,
                                             std::function<void(bool)> on_bound);
 

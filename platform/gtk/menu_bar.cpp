@@ -194,7 +194,8 @@ void add_accelerator(GtkWidget* item, GtkAccelGroup* group, std::string_view tex
   gtk_widget_add_accelerator(item, "activate", group, accelerator->key, accelerator->modifiers, GTK_ACCEL_VISIBLE);
 }
 
-void fill(NativeWindow& native, GtkMenuShell* shell, GtkAccelGroup* group, const Menu& entries) {
+void fill(NativeWindow& native, GtkMenuShell* shell, GtkAccelGroup* group, GtkStyleProvider* style,
+          const Menu& entries) {
   for (const auto& entry : entries) {
     GtkWidget* widget = nullptr;
     switch (entry.kind) {
@@ -206,6 +207,10 @@ void fill(NativeWindow& native, GtkMenuShell* shell, GtkAccelGroup* group, const
         break;
       case MenuEntry::Kind::Separator:
         widget = gtk_separator_menu_item_new();
+        if (style != nullptr) {
+          gtk_style_context_add_provider(gtk_widget_get_style_context(widget), style,
+                                         GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        }
         break;
       case MenuEntry::Kind::Predefined: {
         const Predefined& p = predefined(entry.predefined);
@@ -220,7 +225,7 @@ void fill(NativeWindow& native, GtkMenuShell* shell, GtkAccelGroup* group, const
         gtk_widget_set_sensitive(widget, entry.enabled);
         GtkWidget* submenu = gtk_menu_new();
         gtk_menu_set_accel_group(GTK_MENU(submenu), group);
-        fill(native, GTK_MENU_SHELL(submenu), group, entry.children);
+        fill(native, GTK_MENU_SHELL(submenu), group, style, entry.children);
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
         break;
       }
@@ -250,6 +255,59 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     // Never FALSE: GTK's default handler would hand the key to the page a second time.
     return TRUE;
   });
+}
+
+// ---------------------------------------------------------------- placement
+
+GtkWidget* menu_bar_in(GtkWidget* container) {
+  if (container == nullptr) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(container));
+  for (GList* child = children; child != nullptr && found == nullptr; child = child->next) {
+    if (GTK_IS_MENU_BAR(child->data)) found = GTK_WIDGET(child->data);
+  }
+  g_list_free(children);
+  return found;
+}
+
+// The menus share the title bar's row: at the start of the header bar the program draws, so the
+// page begins below a single row of window chrome. GTK hides that title bar in full screen and
+// in a window without decorations; the bar then sits above the page, so the menus stay in reach.
+void place_menu_bar(GtkWindow* win, bool full_screen) {
+  GtkWidget* title_bar = gtk_window_get_titlebar(win);
+  if (title_bar != nullptr && !GTK_IS_HEADER_BAR(title_bar)) title_bar = nullptr;
+  GtkWidget* box = gtk_bin_get_child(GTK_BIN(win));
+  if (box != nullptr && !GTK_IS_BOX(box)) box = nullptr;
+  GtkWidget* bar = menu_bar_in(title_bar);
+  if (bar == nullptr) bar = menu_bar_in(box);
+  if (bar == nullptr) return;
+  const bool in_title_bar = title_bar != nullptr && gtk_window_get_decorated(win) && !full_screen;
+  GtkWidget* target = in_title_bar ? title_bar : box;
+  if (target == nullptr || gtk_widget_get_parent(bar) == target) return;
+  GObjectPtr<GtkWidget> keep = retain(bar);  // not freed between the two containers
+  gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(bar)), bar);
+  if (in_title_bar) {
+    gtk_header_bar_pack_start(GTK_HEADER_BAR(target), bar);
+  } else {
+    gtk_box_pack_start(GTK_BOX(target), bar, FALSE, FALSE, 0);
+  }
+}
+
+bool is_full_screen(GtkWindow* win) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(win));
+  return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+
+gboolean on_state_for_menu_bar(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
+  if ((event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) == 0) return FALSE;
+  guarded("the menu bar's place", [&] {
+    place_menu_bar(GTK_WINDOW(widget), (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+  });
+  return FALSE;
+}
+
+void on_decorated_for_menu_bar(GObject* object, GParamSpec*, gpointer) {
+  guarded("the menu bar's place", [&] { place_menu_bar(GTK_WINDOW(object), is_full_screen(GTK_WINDOW(object))); });
 }
 
 }  // namespace
@@ -301,8 +359,24 @@ void attach_menu_bar(NativeWindow& native, GtkWidget* box, const Menu& menu) {
   GObjectPtr<GtkAccelGroup> group(gtk_accel_group_new());
   gtk_window_add_accel_group(win, group.get());  // the window keeps its own reference
   GtkWidget* bar = gtk_menu_bar_new();
-  fill(native, GTK_MENU_SHELL(bar), group.get(), menu);
+  // Menus take the style of where their bar sits, and the theme gives separators in a header bar
+  // a margin above and below: the menus look the same in either place (and a menu opened just
+  // after the bar moved is not sized for its old look). In the title bar, the bar draws no line
+  // under itself.
+  GObjectPtr<GtkCssProvider> style(gtk_css_provider_new());
+  static constexpr char kMenuStyle[] =
+      "separator { margin-top: 0; margin-bottom: 0; } headerbar menubar { box-shadow: none; }";
+  if (!gtk_css_provider_load_from_data(style.get(), kMenuStyle, -1, nullptr)) style.reset();
+  GtkStyleProvider* provider = style ? GTK_STYLE_PROVIDER(style.get()) : nullptr;
+  if (provider != nullptr) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(bar), provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  fill(native, GTK_MENU_SHELL(bar), group.get(), provider, menu);
+  gtk_widget_show_all(bar);  // the header bar it may go to is shown already
   gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+  place_menu_bar(win, is_full_screen(win));
+  native.signals.push_back(connect_signal(win, "window-state-event", &on_state_for_menu_bar, nullptr));
+  native.signals.push_back(connect_signal(win, "notify::decorated", &on_decorated_for_menu_bar, nullptr));
   native.signals.push_back(connect_signal(win, "key-press-event", &on_key_press, &native));
 }
 

@@ -46,16 +46,21 @@ std::string request_path(GDBusConnection* bus, const std::string& token) {
   return std::string(kPortalPath) + "/request/" + sender + "/" + token;
 }
 
-bool lists_shortcut(GVariant* results, const std::string& id) {
-  GVariantPtr shortcuts(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
-  if (!shortcuts) return false;
-  const gsize count = g_variant_n_children(shortcuts.get());
+// Whether a list of shortcuts (`a(sa{sv})`, as BindShortcuts answers and ShortcutsChanged
+// tells) holds the one named `id`.
+bool lists_shortcut(GVariant* shortcuts, const std::string& id) {
+  const gsize count = g_variant_n_children(shortcuts);
   for (gsize i = 0; i < count; ++i) {
-    GVariantPtr entry(g_variant_get_child_value(shortcuts.get(), i));
+    GVariantPtr entry(g_variant_get_child_value(shortcuts, i));
     GVariantPtr name(g_variant_get_child_value(entry.get(), 0));
     if (id == g_variant_get_string(name.get(), nullptr)) return true;
   }
   return false;
+}
+
+bool results_list_shortcut(GVariant* results, const std::string& id) {
+  GVariantPtr shortcuts(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
+  return shortcuts && lists_shortcut(shortcuts.get(), id);
 }
 
 // The session's path from CreateSession's results: a string in the portal's documentation, an
@@ -102,6 +107,8 @@ struct ShortcutPortal::Impl {
   std::string awaited_request;
   guint response_subscription = 0;
   guint activated_subscription = 0;
+  guint changed_subscription = 0;
+  guint closed_subscription = 0;
   std::string session;
   bool bound = false;
 
@@ -168,15 +175,25 @@ struct ShortcutPortal::Impl {
     awaited_request.clear();
   }
 
-  void listen_for_activation() {
+  // What the portal says about our session once it exists: key presses, the desktop changing
+  // which shortcuts the session holds, and the desktop ending the session.
+  void listen_to_session() {
     activated_subscription = g_dbus_connection_signal_subscribe(
         bus.get(), kPortalName, kShortcutsInterface, "Activated", kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         &on_activated_signal, this, nullptr);
+    changed_subscription = g_dbus_connection_signal_subscribe(
+        bus.get(), kPortalName, kShortcutsInterface, "ShortcutsChanged", kPortalPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &on_changed_signal, this, nullptr);
+    closed_subscription = g_dbus_connection_signal_subscribe(
+        bus.get(), kPortalName, kSessionInterface, "Closed", session.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        &on_closed_signal, this, nullptr);
   }
 
   void stop_listening() {
-    if (activated_subscription != 0) g_dbus_connection_signal_unsubscribe(bus.get(), activated_subscription);
-    activated_subscription = 0;
+    for (guint* id : {&activated_subscription, &changed_subscription, &closed_subscription}) {
+      if (*id != 0) g_dbus_connection_signal_unsubscribe(bus.get(), *id);
+      *id = 0;
+    }
   }
 
   void close_session() {
@@ -193,23 +210,40 @@ struct ShortcutPortal::Impl {
       auto handle = session_handle(results);
       if (!handle) return finish(false);
       session = *handle;
-      listen_for_activation();
+      listen_to_session();
       bind();
     } else if (step == Step::Binding) {
-      finish(lists_shortcut(results, shortcut.id));
+      finish(results_list_shortcut(results, shortcut.id));
     }
   }
 
   void finish(bool ok) {
     step = Step::Done;
-    bound = ok;
     trace(ok ? "global shortcut bound by the portal" : "global shortcut not bound by the portal");
     if (!ok) {
       stop_awaiting();
       stop_listening();
       close_session();
     }
-    if (auto report = std::exchange(on_bound, nullptr)) report(ok);
+    bound = ok;
+    if (on_bound) on_bound(ok);
+  }
+
+  // The desktop changed its mind after answering: the program follows it.
+  void rebind(bool now_bound) {
+    if (now_bound == bound) return;
+    bound = now_bound;
+    trace(now_bound ? "global shortcut bound again by the desktop" : "global shortcut dropped by the desktop");
+    if (on_bound) on_bound(now_bound);
+  }
+
+  // The session is gone on the portal's side: nothing to close, nothing more will come for it.
+  void session_closed() {
+    stop_awaiting();
+    stop_listening();
+    session.clear();
+    if (step != Step::Done) return finish(false);
+    rebind(false);
   }
 
   static void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -265,6 +299,31 @@ struct ShortcutPortal::Impl {
         gdk_wayland_display_set_startup_notification_id(display, token);
       }
       impl->on_press();
+    });
+  }
+
+  static void on_changed_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                GVariant* parameters, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    guarded("the desktop's change of the global shortcuts", [&] {
+      // Before the binding's answer the answer itself tells; a session already ended stays so.
+      if (impl->step != Step::Done || impl->session.empty()) return;
+      if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oa(sa{sv}))"))) return;
+      const char* session = nullptr;
+      GVariant* shortcuts = nullptr;
+      g_variant_get(parameters, "(&o@a(sa{sv}))", &session, &shortcuts);
+      GVariantPtr owned(shortcuts);
+      if (impl->session != session) return;  // another application's session
+      impl->rebind(lists_shortcut(shortcuts, impl->shortcut.id));
+    });
+  }
+
+  static void on_closed_signal(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*,
+                               GVariant*, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    guarded("the end of the shortcut portal's session", [&] {
+      if (impl->session.empty() || impl->session != path) return;
+      impl->session_closed();
     });
   }
 };

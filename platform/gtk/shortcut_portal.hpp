@@ -21,9 +21,11 @@ namespace platform::gtk {
 class ShortcutPortal {
  public:
   // Opens a portal session on `bus` and asks the desktop to bind the shortcut. `on_bound` runs
-  // once, from the main loop, with the answer: false when no portal answers, when the desktop
-  // refuses, or when it binds something else. `on_press` runs on each activation the portal
-  // sends for this session, only while the shortcut is bound.
+  // from the main loop with the answer: false when no portal answers, when the desktop refuses,
+  // or when it binds something else. After a true answer it runs again each time the desktop
+  // changes it: false when the desktop closes the session or drops the shortcut from it, true
+  // when a later change binds it again. `on_press` runs on each activation the portal sends for
+  // this session, only while the shortcut is bound.
   [[nodiscard]] static Result<std::unique_ptr<ShortcutPortal>> start(GObjectPtr<GDBusConnection> bus,
                                                                      const Shortcut& shortcut,
                                                                      std::function<void()> on_press,

@@ -175,9 +175,10 @@ void set_window_icon(GtkWindow* win, const RgbaImage& image) {
 
 // A title bar that shows no title: a header bar the program draws, holding the window buttons the
 // desktop's button layout asks for (GTK leaves out those the window does not allow), and an empty
-// title, so that the window's name only reaches task bars and switchers. The bar takes the
-// window's own background colour instead of the theme's title-bar look, so it reads as part of
-// the window, with the page content below it.
+// title, so that the window's name only reaches task bars and switchers. A window with a menu
+// has it at the start of this bar (see attach_menu_bar). The bar takes the window's own
+// background colour instead of the theme's title-bar look, so it reads as part of the window,
+// with the page content below it.
 void set_untitled_title_bar(GtkWindow* win) {
   GtkWidget* bar = gtk_header_bar_new();
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
@@ -194,7 +195,8 @@ void set_untitled_title_bar(GtkWindow* win) {
   gtk_window_set_titlebar(win, bar);
 }
 
-// The natural height of what sits above the page in the window's content (the menu bar).
+// The natural height of what sits above the page in the window's content (the menu bar, where
+// it is not in the title bar).
 int height_above_page(GtkWidget* box, GtkWidget* page) {
   int total = 0;
   GList* children = gtk_container_get_children(GTK_CONTAINER(box));
@@ -275,13 +277,13 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
     gtk_widget_set_app_paintable(GTK_WIDGET(win), TRUE);
   }
 
-  // A box, so that a menu bar can sit above the webview in windows that have one.
+  // A box, so that a menu bar can sit above the webview where the title bar cannot hold it.
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(win), box);
   if (c.with_menu && !app.menu().empty()) attach_menu_bar(*native, box, app.menu());
   gtk_widget_show_all(box);
-  // The configured sizes are the page's: the window's content is as much taller as the menu bar
+  // The configured sizes are the page's: the window's content is as much taller as a menu bar
   // above the page, and the page itself never gets smaller than the minimum.
   gtk_window_set_default_size(win, inner_width, inner_height + height_above_page(box, GTK_WIDGET(view)));
   if (c.min_size) {

@@ -147,7 +147,10 @@ Result<void> remove_tree(const std::filesystem::path& path) {
 Result<void> remove_leftovers(const std::filesystem::path& install_dir) {
   const std::lock_guard lock(install_mutex());
   UniqueFd parent_fd = open_folder(parent_of(install_dir));
-  if (!parent_fd.valid()) return fail("The folder above " + install_dir.string() + " cannot be opened (" + reason(errno) + ")");
+  if (!parent_fd.valid()) {
+    const int error = errno;
+    return fail("The folder above " + install_dir.string() + " cannot be opened (" + reason(error) + ")");
+  }
   return remove_leftovers_in(parent_fd.get(), install_dir);
 }
 
@@ -155,13 +158,17 @@ Result<void> install_archive(const std::filesystem::path& install_dir, std::stri
   const std::lock_guard lock(install_mutex());
   const std::string cannot_replace = "The folder " + install_dir.string() + " cannot be replaced: ";
   UniqueFd parent_fd = open_folder(parent_of(install_dir));
-  if (!parent_fd.valid()) return fail(cannot_replace + "the folder above it cannot be opened (" + reason(errno) + ")");
+  if (!parent_fd.valid()) {
+    const int error = errno;
+    return fail(cannot_replace + "the folder above it cannot be opened (" + reason(error) + ")");
+  }
   // Left-overs in the way do not stop the install; the next start tries them again.
   (void)remove_leftovers_in(parent_fd.get(), install_dir);
 
   std::string fresh_template = install_dir.string() + ".update-XXXXXX";
   if (::mkdtemp(fresh_template.data()) == nullptr) {
-    return fail(cannot_replace + "no folder can be made beside it (" + reason(errno) + ")");
+    const int error = errno;
+    return fail(cannot_replace + "no folder can be made beside it (" + reason(error) + ")");
   }
   const std::filesystem::path fresh = fresh_template;
   // Before the exchange, every failure takes the fresh folder away again.
@@ -180,15 +187,17 @@ Result<void> install_archive(const std::filesystem::path& install_dir, std::stri
   // installed name must never stand for empty or partly written files. One syncfs covers every
   // file, folder and link of the tree (and the fresh folder's own entry above it).
   if (!retry_on_interrupt(::syncfs, root.get())) {
-    return abandon(Error{"The new version could not be written to disk (" + reason(errno) + ")"});
+    const int error = errno;
+    return abandon(Error{"The new version could not be written to disk (" + reason(error) + ")"});
   }
   root = UniqueFd();
 
   const std::string fresh_name = fresh.filename().string();
   const std::string install_name = install_dir.filename().string();
   if (::renameat2(parent_fd.get(), fresh_name.c_str(), parent_fd.get(), install_name.c_str(), RENAME_EXCHANGE) != 0) {
+    const int error = errno;
     return abandon(Error{"The new version could not be put in place of " + install_dir.string() + " (" +
-                         reason(errno) + ")"});
+                         reason(error) + ")"});
   }
   // The exchange holds after a power cut only once the folder above is synced; until then the
   // old version must stay whole at the fresh name. If that sync fails, the old tree is left for

@@ -195,7 +195,7 @@ def serve(log_path, hang_notifications=False):
 
 # ---------------------------------------------------------------- the test's side
 
-def _python_with_gi():
+def python_with_gi():
     for candidate in (sys.executable, shutil.which("python3"), "/usr/bin/python3"):
         if candidate and subprocess.run([candidate, "-c", "import gi"], stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL).returncode == 0:
@@ -217,7 +217,7 @@ class ServiceProcess:
         self.proc = None
 
     def start(self, timeout):
-        python = _python_with_gi()
+        python = python_with_gi()
         if python is None:
             raise unittest.SkipTest("python3-gi is missing (scripts/setup installs it)")
         self._stderr = open(self.log_path + ".stderr", "wb")

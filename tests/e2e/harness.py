@@ -670,8 +670,8 @@ class E2ECase(unittest.TestCase):
         self.addCleanup(site.stop)
         return site
 
-    def launch(self, name="app", argv=()):
-        app = AppProcess(self.sandbox, name=name, argv=argv)
+    def launch(self, name="app", argv=(), env=None):
+        app = AppProcess(self.sandbox, name=name, argv=argv, env=env)
         self._apps.append(app)
         return app
 

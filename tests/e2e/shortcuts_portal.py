@@ -12,6 +12,10 @@ owned). The test writes commands to the script's standard input, one JSON object
   {"signal": "Activated" | "Deactivated", "shortcut": id,
    "session": "app" (the session the application created) or any other object path,
    "from": "portal" (the portal's own connection) | "other" (a second connection to the bus)}
+  {"signal": "ShortcutsChanged", "shortcuts": [id, ...], "session": ..., "from": ...}: the desktop
+   changed which shortcuts the session holds (the user rebound or removed one);
+  {"signal": "Closed", "session": ..., "from": ...}: the desktop ended the session
+   (org.freedesktop.portal.Session.Closed from the session's object); the portal forgets it;
 and each is recorded as {"event": "emitted", ...} once it has been sent. A signal from "other"
 has reached the bus before the next command is handled, so the application sees the commands'
 signals in the order they were written.
@@ -195,16 +199,28 @@ def serve(log_path, refuse=False):
             return False
         app_session, owner = owners[-1]
         session = app_session if command.get("session", "app") == "app" else command["session"]
-        parameters = GLib.Variant("(osta{sv})", (session, command["shortcut"],
-                                                 int(time.monotonic() * 1000), {}))
         connection = other if command.get("from", "portal") == "other" else bus
-        connection.emit_signal(owner, PORTAL_PATH, INTERFACE, command["signal"], parameters)
+        if command["signal"] == "Closed":
+            connection.emit_signal(owner, session, "org.freedesktop.portal.Session", "Closed",
+                                   GLib.Variant("(a{sv})", ({},)))
+            if connection is bus and session in sessions:
+                bus.unregister_object(sessions.pop(session)["registration"])
+        elif command["signal"] == "ShortcutsChanged":
+            shortcuts = [(shortcut_id, {"trigger_description": GLib.Variant("s", TRIGGER_DESCRIPTION)})
+                         for shortcut_id in command["shortcuts"]]
+            connection.emit_signal(owner, PORTAL_PATH, INTERFACE, "ShortcutsChanged",
+                                   GLib.Variant("(oa(sa{sv}))", (session, shortcuts)))
+        else:
+            parameters = GLib.Variant("(osta{sv})", (session, command["shortcut"],
+                                                     int(time.monotonic() * 1000), {}))
+            connection.emit_signal(owner, PORTAL_PATH, INTERFACE, command["signal"], parameters)
         connection.flush_sync(None)
         if connection is other:
             other.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
                             None, GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 5000, None)
-        record("emitted", signal=command["signal"], shortcut=command["shortcut"], session=session,
-               destination=owner, sender=connection.get_unique_name())
+        record("emitted", signal=command["signal"], shortcut=command.get("shortcut"),
+               shortcuts=command.get("shortcuts"), session=session, destination=owner,
+               sender=connection.get_unique_name())
         return False
 
     def read_commands():
@@ -240,9 +256,13 @@ class ShortcutsPortal(ServiceProcess):
                          control=True)
         self.asked = 0
 
-    def emit(self, signal, shortcut="quick-ask", session="app", sender="portal"):
-        """Asks for one signal; returns the number of signals asked for so far."""
-        self.send({"signal": signal, "shortcut": shortcut, "session": session, "from": sender})
+    def emit(self, signal, shortcut="quick-ask", session="app", sender="portal", shortcuts=None):
+        """Asks for one signal (ShortcutsChanged lists `shortcuts`); returns the number of signals
+        asked for so far."""
+        command = {"signal": signal, "shortcut": shortcut, "session": session, "from": sender}
+        if shortcuts is not None:
+            command["shortcuts"] = list(shortcuts)
+        self.send(command)
         self.asked += 1
         return self.asked
 

@@ -269,6 +269,25 @@ class PortalTest(WaylandCase):
         self.check_no_complaints()
 
 
+    def test_app_info_follows_the_desktop_when_it_drops_binds_again_and_ends_the_shortcut(self):
+        self.bound()
+        wait_for(lambda: self.app_info()["quickAskShortcut"], STEP_TIMEOUT, interval=0.2,
+                 what="app_info to name the bound shortcut")
+        # (what the desktop does, the signals, the shortcut app_info names afterwards)
+        steps = [
+            ("drops it", [("ShortcutsChanged", {"shortcuts": ["something-else"]})], None),
+            ("binds it again", [("ShortcutsChanged", {"shortcuts": ["quick-ask"]})], QUICK_ASK_SHORTCUT),
+            ("ends the session", [("Closed", {})], None),
+        ]
+        for name, signals, shortcut in steps:
+            with self.subTest(step=name):
+                self.emit(*signals)
+                wait_for(lambda: self.app_info()["quickAskShortcut"] == shortcut, STEP_TIMEOUT, interval=0.2,
+                         what="app_info to follow the desktop")
+                self.check_app_info(shortcut)
+        self.check_no_complaints()
+
+
 class DesktopServicesTest(WaylandCase):
     """The services that go over the session bus work as in an X11 session."""
 

@@ -10,7 +10,8 @@ import time
 import unittest
 import zlib
 
-from harness import E2ECase, ROOT, START_TIMEOUT, STEP_TIMEOUT, wait_for
+from desktop_services import python_with_gi
+from harness import E2ECase, ROOT, START_TIMEOUT, STEP_TIMEOUT, WEB_APP_GREEN, wait_for
 from updates_release import install_test_build
 
 # The page's size at first start, and the least it gets, in logical pixels (scale 1 under Xvfb).
@@ -128,6 +129,51 @@ def png_rgba(path):
     return width, height, b"".join(rows)
 
 
+HEADER_BAR_PROBE = """
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk
+window = Gtk.Window()
+bar = Gtk.HeaderBar()
+bar.set_show_close_button(True)
+bar.set_custom_title(Gtk.Label())
+window.set_titlebar(bar)
+bar.show_all()
+print(bar.get_preferred_height()[1])
+"""
+
+
+def header_bar_height():
+    """The height GTK gives a header bar that holds only the window buttons, in logical pixels,
+    with this display's theme: what one row of window chrome takes."""
+    python = python_with_gi()
+    if python is None:
+        raise unittest.SkipTest("python3-gi is missing (scripts/setup installs it)")
+    env = {k: v for k, v in os.environ.items() if k not in ("GDK_SCALE", "GDK_DPI_SCALE")}
+    probe = subprocess.run([python, "-c", HEADER_BAR_PROBE], env=env, capture_output=True, text=True,
+                           timeout=60, check=True)
+    return int(probe.stdout.strip())
+
+
+def is_dark(row, x):
+    """A pixel of text: dark and grey (the page's green is not)."""
+    r, g, b = row[3 * x], row[3 * x + 1], row[3 * x + 2]
+    return max(r, g, b) < 0xA0 and max(r, g, b) - min(r, g, b) < 40
+
+
+def dark_runs(flags, gap):
+    """(first, last) of each run of true flags, runs closer than gap joined."""
+    runs = []
+    for i, flag in enumerate(flags):
+        if not flag:
+            continue
+        if runs and i - runs[-1][1] <= gap:
+            runs[-1][1] = i
+        else:
+            runs.append([i, i])
+    return [tuple(r) for r in runs]
+
+
 def desktop_entry(path):
     """The [Desktop Entry] group of a desktop file as a dict."""
     entry, group = {}, None
@@ -173,7 +219,7 @@ class PageSizeTest(WindowCase):
         self.assertEqual(self.page_size(), FIRST_SIZE, "the page, not the window with its bars, is 1440 x 900")
         self.assertEqual(self.web.value("return window.devicePixelRatio;"), 1)
         self.shot("first-start")
-        # The window is as much larger as its title and menu bars.
+        # The window is as much larger as its title bar, which holds the menus.
         self.assertGreater(self.display.attributes(main).height, FIRST_SIZE[1] + 40)
 
         # The saved size is given back as it was: the page does not grow or shrink with restarts.
@@ -199,7 +245,10 @@ class PageSizeTest(WindowCase):
                 main = self.main_window(app)
                 width, height = self.page_size()
                 self.assertEqual(width, 1100)
-                self.assertTrue(600 < height < 700, "the saved height holds the menu bar and the page: %d" % height)
+                if titled:
+                    self.assertEqual(height, 700, "the menus are in the title bar: the saved height is the page's")
+                else:
+                    self.assertTrue(600 < height < 700, "the saved height holds the menu bar and the page: %d" % height)
                 window_height = self.display.attributes(main).height
                 if titled:
                     self.assertGreater(window_height, 700 + 40, "the title bar is above the saved content")
@@ -236,6 +285,171 @@ class DesktopIdentityTest(WindowCase):
             with self.subTest(window=self.display.title(window)):
                 self.assertEqual(self.display.property(window, "WM_CLASS").rstrip(b"\0").decode().split("\0"),
                                  [instance, klass])
+
+
+class TitleBarTest(WindowCase):
+    """The title bar holds the menus: one row of window chrome above the page, under metacity."""
+
+    window_manager = True
+    # Saved smaller than the screen, so the window manager neither fits nor maximises it.
+    STATE = {"width": 1000, "height": 600, "x": 40, "y": 40, "maximized": False, "fullscreen": False}
+
+    def frame(self, window):
+        """The window's visible rectangle on the screen: (x, y, width, height) without the
+        shadow GTK draws around it under a compositing window manager."""
+        left, right, top, bottom = self.display.property(window, "_GTK_FRAME_EXTENTS") or [0, 0, 0, 0]
+        attrs = self.display.attributes(window)
+        x, y = self.display.root_position(window)
+        return x + left, y + top, attrs.width - left - right, attrs.height - top - bottom
+
+    def screen_rows(self, x, y, width, height):
+        return self.display.pixels(self.display.root, x, y, width, height)
+
+    def page_top(self, window):
+        """Rows from the window's visible top to the first row of the web app's page (its green),
+        down the middle column of the part of the window on the screen (at twice the scale the
+        page's least size makes the window larger than the screen)."""
+        x, y, width, height = self.frame(window)
+        screen = self.display.attributes(self.display.root)
+        self.assertTrue(0 <= y < screen.height, "the window's top is on the screen")
+        middle = (max(x, 0) + min(x + width, screen.width)) // 2
+        rows = self.screen_rows(middle, y, 1, min(height, screen.height - y))
+        for row_number, row in enumerate(rows):
+            if abs(row[0] - WEB_APP_GREEN[0]) <= 24 and abs(row[1] - WEB_APP_GREEN[1]) <= 24 \
+                    and abs(row[2] - WEB_APP_GREEN[2]) <= 24:
+                return row_number
+        self.fail("no row of the page in the window's middle column")
+
+    def menu_titles(self, window, chrome):
+        """Screen x ranges of the words in the left half of the title bar's row (the menus'
+        titles), and the row's middle on the screen."""
+        x, y, width, _ = self.frame(window)
+        middle = y + chrome // 2
+        rows = self.screen_rows(x, middle - 6, width // 2, 13)
+        dark = [any(is_dark(row, column) for row in rows) for column in range(width // 2)]
+        return [(x + first, x + last) for first, last in dark_runs(dark, gap=6)], middle
+
+    def menu_popups(self, app):
+        """The application's menu windows on screen (override-redirect and mapped)."""
+        found = set()
+        for w in self.display.toplevels():
+            attrs = self.display.attributes(w)
+            if attrs is not None and attrs.override_redirect and attrs.height > 50 and \
+                    self.display.is_viewable(w) and self.display.pid(w) == app.pid:
+                found.add(w)
+        return found
+
+    def open_menu_popup(self, app, known):
+        """The menu window that opens: one not among `known`, the menu windows shown before."""
+        return wait_for(lambda: next(iter(self.menu_popups(app) - known), None), STEP_TIMEOUT,
+                        what="a menu to open")
+
+    def item_rows(self, menu):
+        """The menu's items as the screen shows them, inside its shadow: (x, y) of the menu and
+        the row ranges (from y) of the lines with text on them."""
+        x, y, width, height = self.frame(menu)
+        rows = self.screen_rows(x, y, width, height) or []
+        return x, y, dark_runs([any(is_dark(row, i) for i in range(len(row) // 3)) for row in rows], gap=2)
+
+    def choose_settings_with_the_pointer(self, app, main, chrome, commands):
+        titles, middle = self.menu_titles(main, chrome)
+        self.assertGreaterEqual(len(titles), 7, "the menus' titles in the title bar: %r" % titles)
+        known = self.menu_popups(app)
+        first, last = titles[0]
+        xdotool("mousemove", str((first + last) // 2), str(middle), "click", "1")
+        menu = self.open_menu_popup(app, known)
+        # About Vemra, Check for Updates…, Settings…, Sign Out, Hide, Hide Others, Quit Vemra.
+        x, y, items = wait_for(lambda: (lambda shown: shown if len(shown[2]) == 7 else None)(self.item_rows(menu)),
+                               STEP_TIMEOUT, interval=0.1, what="the Vemra menu's seven items on the screen")
+        top, bottom = items[2]
+        xdotool("mousemove", str(x + 60), str(y + (top + bottom) // 2), "click", "1")
+        self.assertEqual(self.wait_commands(commands)[-1], {"command": "open-settings"})
+
+    def choose_settings_with_f10(self, app, main, commands):
+        xdotool("windowfocus", "--sync", str(main))
+        known = self.menu_popups(app)
+        xdotool("key", "F10")
+        self.open_menu_popup(app, known)
+        xdotool("key", "Down", "Down", "Down", "Return")
+        self.assertEqual(self.wait_commands(commands)[-1], {"command": "open-settings"})
+
+    def start_main(self):
+        """The application started on the saved STATE, its main window showing the web app."""
+        self.write_state(self.STATE)
+        app, _ = self.start_app()
+        main = self.main_window(app)
+        self.wait_screen(main, {"web-app"})
+        return app, main
+
+    def test_the_menus_share_the_title_bars_row_and_the_page_begins_below_it(self):
+        app, main = self.start_main()
+        self.shot("1-one-row")
+        bar = header_bar_height()
+        chrome = self.page_top(main)
+        self.assertGreater(chrome, 0, "a title bar above the page")
+        self.assertLessEqual(chrome, bar, "the page begins at most one header bar (%d px) below the top" % bar)
+
+        # A menu of the title bar, chosen with the pointer, does its work.
+        self.listen_for_commands()
+        self.choose_settings_with_the_pointer(app, main, chrome, 1)
+        self.shot("2-chosen")
+
+        # F10 opens the first menu from the keyboard.
+        self.choose_settings_with_f10(app, main, 2)
+
+        # The empty part of the row still drags the window, and a double click maximises it.
+        x, y, width, _ = self.frame(main)
+        empty = (x + width // 2, y + chrome // 2)
+        before = self.display.root_position(main)
+        xdotool("mousemove", str(empty[0]), str(empty[1]), "mousedown", "1")
+        for step in range(1, 9):
+            xdotool("mousemove", str(empty[0] + 10 * step), str(empty[1] + 5 * step))
+        xdotool("mouseup", "1")
+        wait_for(lambda: (lambda at: abs(at[0] - before[0] - 80) <= 10 and abs(at[1] - before[1] - 40) <= 10)(
+            self.display.root_position(main)), STEP_TIMEOUT, interval=0.1, what="the window dragged by its title bar")
+        x, y, width, _ = self.frame(main)
+        xdotool("mousemove", str(x + width // 2), str(y + chrome // 2), "click", "--repeat", "2", "--delay", "80", "1")
+        wait_for(lambda: {"MAXIMIZED_VERT", "MAXIMIZED_HORZ"} <= set(self.display.wm_states(main)), STEP_TIMEOUT,
+                 what="the window maximised by a double click on its title bar")
+        screen_width = self.display.attributes(self.display.root).width
+        wait_for(lambda: self.page_size()[0] == screen_width, STEP_TIMEOUT, interval=0.2,
+                 what="the page as wide as the screen")
+        self.shot("3-maximised")
+
+    def test_at_twice_the_scale_the_page_still_begins_below_one_row(self):
+        self.write_state({"width": 560, "height": 300, "x": 20, "y": 20, "maximized": False, "fullscreen": False})
+        app = self.launch(env={"GDK_SCALE": "2"})
+        self.web.wait_hello(timeout=START_TIMEOUT)
+        main = self.main_window(app)
+        self.wait_screen(main, {"web-app"})
+        self.assertEqual(self.web.value("return window.devicePixelRatio;"), 2)
+        self.shot("scale-2")
+        bar = header_bar_height()
+        chrome = self.page_top(main)
+        self.assertGreater(chrome, 0)
+        self.assertLessEqual(chrome, 2 * bar, "at most one header bar (%d physical px) above the page" % (2 * bar))
+
+    def test_in_full_screen_the_menus_stay_above_the_page(self):
+        app, main = self.start_main()
+        bar = header_bar_height()
+        self.listen_for_commands()
+        self.display.change_wm_state(main, True, "FULLSCREEN")
+        wait_for(lambda: "FULLSCREEN" in self.display.wm_states(main), STEP_TIMEOUT, what="full screen")
+        # GTK hides the title bar in full screen; the menus move above the page.
+        menus = wait_for(lambda: (lambda top: top if 0 < top < bar else None)(self.page_top(main)),
+                         STEP_TIMEOUT, interval=0.1, what="the menu bar above the page")
+        self.shot("1-full-screen")
+        self.choose_settings_with_the_pointer(app, main, menus, 1)
+        self.choose_settings_with_f10(app, main, 2)
+
+        # Back in the title bar once full screen ends.
+        self.display.change_wm_state(main, False, "FULLSCREEN")
+        wait_for(lambda: "FULLSCREEN" not in self.display.wm_states(main), STEP_TIMEOUT, what="full screen left")
+        chrome = wait_for(lambda: (lambda top: top if top > menus else None)(self.page_top(main)),
+                          STEP_TIMEOUT, interval=0.1, what="the title bar back")
+        self.assertLessEqual(chrome, bar)
+        self.shot("2-left")
+        self.choose_settings_with_the_pointer(app, main, chrome, 3)
 
 
 class WindowManagerTest(WindowCase):

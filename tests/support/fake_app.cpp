@@ -682,7 +682,7 @@ void FakeApp::answer_shortcut(bool bound) {
   std::function<void(bool)> answer;
   {
     std::lock_guard lock(mutex_);
-    answer = std::exchange(shortcut_answer_, nullptr);
+    answer = shortcut_answer_;  // kept: the desktop may change its answer later
   }
   if (answer) answer(bound);
 }

@@ -213,7 +213,8 @@ class FakeApp : public platform::App {
 
   // Fire events as the platform would.
   void press_shortcut();
-  // The desktop's late answer to a registration made while ask_before_binding_shortcuts was set.
+  // The desktop's late answer to a registration made while ask_before_binding_shortcuts was set,
+  // or a later change of it (the desktop ends the binding, or binds the key again).
   void answer_shortcut(bool bound);
   void choose_tray_item(const std::string& id);
   // Links as a second launch brings them: handled at once, or kept until on_open_links.

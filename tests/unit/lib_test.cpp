@@ -112,6 +112,20 @@ TEST_F(Startup, ShortcutBoundLaterIsNamedOnlyOnceTheDesktopAgrees) {
   }
 }
 
+// The desktop may end the binding later (it closes the portal's session, or drops the
+// shortcut) and bind it again: app_info follows each change.
+TEST_F(Startup, ShortcutIsNamedOnlyWhileTheDesktopKeepsItBound) {
+  app->ask_before_binding_shortcuts();
+  ASSERT_TRUE(vemra::setup(*app).ok());
+  for (const bool bound : {true, false, true, false}) {
+    SCOPED_TRACE(bound ? "bound" : "dropped");
+    app->answer_shortcut(bound);
+    auto info = vemra::commands::app_info(*app);
+    ASSERT_TRUE(info.ok()) << info.message();
+    EXPECT_EQ(info->quick_ask_shortcut, bound ? std::optional<std::string>("⌥⇧Space") : std::nullopt);
+  }
+}
+
 TEST_F(Startup, ClosingMainFollowsTheSettingReadAfresh) {
   ASSERT_TRUE(vemra::setup(*app).ok());
   struct Case {

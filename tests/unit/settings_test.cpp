@@ -306,12 +306,17 @@ TEST_F(SettingsFile, ReaderNeverSeesAPartialWrite) {
       ++reads;
     }
   });
+  // The writes start once the reader runs, and go on until it has read beside them a few times: on a
+  // busy machine a hundred saves can be over before the reader's thread is first scheduled.
+  while (reads.load() == 0) std::this_thread::yield();
   bool ok = true;
-  for (int i = 0; i < 100 && ok; ++i) ok = vemra::settings::save(dir_, Settings{i % 2 == 0}).ok();
+  for (int i = 0; ok && (i < 100 || (reads.load() < 20 && i < 100000)); ++i) {
+    ok = vemra::settings::save(dir_, Settings{i % 2 == 0}).ok();
+  }
   done = true;
   reader.join();
   EXPECT_TRUE(ok);
-  EXPECT_GT(reads.load(), 0);
+  EXPECT_GE(reads.load(), 20) << "the reader ran beside the writes";
   EXPECT_EQ(damaged.load(), 0);
 }
 

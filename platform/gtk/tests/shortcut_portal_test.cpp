@@ -1,6 +1,7 @@
 // The shortcut portal client against a stand-in portal on a private bus (GLib's GTestDBus runs
-// its own dbus-daemon): the request/response exchange, the desktop's refusals, and which
-// activations count.
+// its own dbus-daemon): the request/response exchange, the desktop's refusals, which activations
+// count, and how the client follows the desktop when it later drops, binds again or ends the
+// session.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ using platform::gtk::ShortcutPortal;
 constexpr const char* kName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
+constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
 
 constexpr const char* kPortalXml = R"xml(
 <node>
@@ -59,6 +61,7 @@ struct Script {
   guint32 bind_code = 0;
   bool bind_lists_shortcut = true;
   bool response_before_reply = false;
+  bool close_session_on_bind = false;  // the desktop ends the session instead of answering
 };
 
 struct Call {
@@ -190,6 +193,13 @@ class ShortcutPortalTest : public ::testing::Test {
       g_variant_unref(shortcuts);
       g_variant_unref(options);
       code = self->script.bind_code;
+      if (self->script.close_session_on_bind) {
+        g_variant_builder_clear(&results);
+        g_dbus_connection_emit_signal(connection, sender, self->session.c_str(), kSessionInterface, "Closed",
+                                      g_variant_new("(a{sv})", nullptr), nullptr);
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
+        return;
+      }
     }
     GVariant* response = g_variant_ref_sink(g_variant_new("(ua{sv})", code, &results));
     auto respond = [&] {
@@ -213,6 +223,15 @@ class ShortcutPortalTest : public ::testing::Test {
     return true;
   }
 
+  // Every answer, in order: the first, then each change of it.
+  std::unique_ptr<ShortcutPortal> start_following(std::vector<bool>& answers, int& presses) {
+    auto started = ShortcutPortal::start(
+        platform::gtk::retain(client.get()), {"quick-ask", "Ask Mirl", "<Alt><Shift>space"},
+        [&presses] { ++presses; }, [&answers](bool bound) { answers.push_back(bound); });
+    EXPECT_TRUE(started.ok());
+    return started ? std::move(*started) : nullptr;
+  }
+
   std::unique_ptr<ShortcutPortal> start(std::optional<bool>& answer, int& presses) {
     auto started = ShortcutPortal::start(
         platform::gtk::retain(client.get()), {"quick-ask", "Ask Mirl", "<Alt><Shift>space"},
@@ -226,9 +245,26 @@ class ShortcutPortalTest : public ::testing::Test {
   }
 
   void activate(GDBusConnection* from, const std::string& session_path, const char* id) {
-    g_dbus_connection_emit_signal(from, nullptr, kPath, kInterface, "Activated",
-                                  g_variant_new("(osta{sv})", session_path.c_str(), id, guint64{0}, nullptr),
-                                  nullptr);
+    send(from, kPath, kInterface, "Activated",
+         g_variant_new("(osta{sv})", session_path.c_str(), id, guint64{0}, nullptr));
+  }
+
+  // The desktop's ShortcutsChanged: the shortcuts `session_path` holds now.
+  void change(GDBusConnection* from, const std::string& session_path, const std::vector<std::string>& ids) {
+    GVariantBuilder shortcuts;
+    g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+    for (const auto& id : ids) g_variant_builder_add(&shortcuts, "(sa{sv})", id.c_str(), nullptr);
+    send(from, kPath, kInterface, "ShortcutsChanged", g_variant_new("(oa(sa{sv}))", session_path.c_str(), &shortcuts));
+  }
+
+  // The desktop's Session.Closed, sent from the session's object.
+  void close(GDBusConnection* from, const std::string& session_path) {
+    send(from, session_path.c_str(), kSessionInterface, "Closed", g_variant_new("(a{sv})", nullptr));
+  }
+
+  void send(GDBusConnection* from, const char* path, const char* interface, const char* member,
+            GVariant* parameters) {
+    g_dbus_connection_emit_signal(from, nullptr, path, interface, member, parameters, nullptr);
     // A round trip to the bus after the signal: the bus handles one sender's messages in order, so
     // once this answers the signal is on its way to the client ahead of anything sent later.
     GVariant* reply = g_dbus_connection_call_sync(from, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -327,6 +363,95 @@ TEST_F(ShortcutPortalTest, EveryRefusalIsOneFalseAnswerAndLeavesNoSessionOpen) {
       settle_client();
       EXPECT_EQ(presses, 0);
     }
+  }
+}
+
+// After binding, the desktop may drop the shortcut from the session and bind it again later
+// (ShortcutsChanged); only the portal's changes for our session count.
+TEST_F(ShortcutPortalTest, FollowsTheDesktopWhenItDropsAndBindsTheShortcutAgain) {
+  serve({});
+  std::vector<bool> answers;
+  int presses = 0;
+  auto shortcut = start_following(answers, presses);
+  ASSERT_TRUE(run_until([&] { return !answers.empty(); }));
+  ASSERT_EQ(answers, std::vector<bool>{true});
+
+  struct Step {
+    const char* name;
+    std::function<void()> send;
+    std::vector<bool> answers;  // every answer so far
+    int presses;                // after one activation for our session
+  };
+  const Step steps[] = {
+      {"a client that is not the portal drops it", [&] { change(stranger.get(), session, {}); }, {true}, 1},
+      {"another session loses its shortcuts", [&] { change(portal.get(), session + "x", {}); }, {true}, 2},
+      {"the desktop keeps it among others", [&] { change(portal.get(), session, {"quick-ask", "other"}); }, {true}, 3},
+      {"the desktop drops it", [&] { change(portal.get(), session, {"other"}); }, {true, false}, 3},
+      {"the desktop drops everything", [&] { change(portal.get(), session, {}); }, {true, false}, 3},
+      {"the desktop binds it again", [&] { change(portal.get(), session, {"quick-ask"}); }, {true, false, true}, 4},
+      {"the desktop drops it once more", [&] { change(portal.get(), session, {}); }, {true, false, true, false}, 4},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.send();
+    activate(portal.get(), session, "quick-ask");
+    settle_client();
+    EXPECT_EQ(answers, step.answers);
+    EXPECT_EQ(presses, step.presses) << "presses count only while bound";
+  }
+}
+
+// The desktop may end the session (Session.Closed): the shortcut is gone for good, whether the
+// desktop had answered or not; a close sent by anyone else, or for another session, is not ours.
+TEST_F(ShortcutPortalTest, ASessionTheDesktopClosesUnbindsTheShortcut) {
+  {
+    SCOPED_TRACE("closed after the answer");
+    serve({});
+    std::vector<bool> answers;
+    int presses = 0;
+    auto shortcut = start_following(answers, presses);
+    ASSERT_TRUE(run_until([&] { return !answers.empty(); }));
+    close(stranger.get(), session);
+    close(portal.get(), session + "x");
+    activate(portal.get(), session, "quick-ask");
+    settle_client();
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_EQ(presses, 1);
+
+    close(portal.get(), session);
+    activate(portal.get(), session, "quick-ask");
+    settle_client();
+    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+    EXPECT_EQ(presses, 1);
+    // Nothing more comes from a session that is gone.
+    change(portal.get(), session, {"quick-ask"});
+    activate(portal.get(), session, "quick-ask");
+    settle_client();
+    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+    EXPECT_EQ(presses, 1);
+    // The desktop's session is not closed a second time: the Close of a client that goes would
+    // reach the stand-in before the next client's first call.
+    shortcut.reset();
+    std::vector<bool> next_answers;
+    auto next = start_following(next_answers, presses);
+    ASSERT_TRUE(run_until([&] { return !next_answers.empty(); }));
+    for (const auto& call : calls) EXPECT_NE(call.method, "Close") << call.session;
+  }
+  {
+    SCOPED_TRACE("closed instead of an answer");
+    TearDown();
+    SetUp();
+    calls.clear();
+    registrations.clear();
+    serve({.close_session_on_bind = true});
+    std::vector<bool> answers;
+    int presses = 0;
+    auto shortcut = start_following(answers, presses);
+    ASSERT_TRUE(run_until([&] { return !answers.empty(); }));
+    activate(portal.get(), session, "quick-ask");
+    settle_client();
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_EQ(presses, 0);
   }
 }
 

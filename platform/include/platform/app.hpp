@@ -34,7 +34,7 @@ struct Shortcut {
 // How a registration stands when register_shortcut returns.
 enum class ShortcutBinding {
   Bound,  // the key is bound now
-  Asked,  // the desktop was asked; its answer comes later through on_bound
+  Asked,  // the desktop was asked; its answer, and each change of it, come later through on_bound
 };
 
 struct Monitor {
@@ -88,7 +88,8 @@ class App {
   // Global shortcut: `on_press` runs on the main thread on each press. Where the desktop binds
   // keys at once (X11) the answer is Bound or an error. Where it decides later (the desktop's
   // shortcut portal on Wayland, which may ask the user) the answer is Asked, and `on_bound` runs
-  // once on the main thread, after this call, with whether the desktop bound it. An error means
+  // on the main thread, after this call, with whether the desktop bound it; and again whenever
+  // the desktop changes that (it ends the binding, or binds the key again later). An error means
   // the shortcut will never fire.
   virtual Result<ShortcutBinding> register_shortcut(const Shortcut& shortcut, std::function<void()> on_press,
                                                     std::function<void(bool bound)> on_bound) = 0;
