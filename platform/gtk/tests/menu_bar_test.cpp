@@ -67,10 +67,10 @@ TEST(Accelerator, RefusesWhatIsNotAnAccelerator) {
 TEST(Accelerator, MenuCheckFindsABadAcceleratorInASubmenu) {
   Menu good = {MenuEntry::submenu("File", {MenuEntry::item("new", "New", "CmdOrCtrl+N"), MenuEntry::separator(),
                                            MenuEntry::predefined_item(PredefinedItem::Copy)})};
-  EXPECT_TRUE(check_menu(good).ok());
+  EXPECT_TRUE(check_menu_accelerators(good).ok());
   Menu bad = good;
   bad.push_back(MenuEntry::submenu("View", {MenuEntry::item("zoom", "Zoom", "CmdOrCtrl+Wheel")}));
-  auto checked = check_menu(bad);
+  auto checked = check_menu_accelerators(bad);
   ASSERT_FALSE(checked.ok());
   EXPECT_EQ(checked.message(), "Invalid accelerator `CmdOrCtrl+Wheel`");
 }
