@@ -226,7 +226,7 @@ void second_shortcut(App& app, Driver&, Findings& f) {
   f.equal(bound(app.register_shortcut({"suite-first", "First", "<Ctrl><Alt>F9"}, [] {}, [](bool) {})), "bound",
           "the first registration");
   f.equal(bound(app.register_shortcut({"suite-second", "Second", "<Ctrl><Alt>F9"}, [] {}, [](bool) {})),
-          "The shortcut is already registered", "the same key again");
+          std::string(platform::kShortcutRegisteredText), "the same key again");
   f.equal(bound(app.register_shortcut({"suite-third", "Third", "<Ctrl><Alt>F10"}, [] {}, [](bool) {})), "bound",
           "another key");
 }

@@ -453,7 +453,7 @@ Result<platform::ShortcutBinding> FakeApp::register_shortcut(const platform::Sho
   // One registration per key where keys are grabbed, per id where the desktop is asked.
   for (const auto& held : shortcuts_) {
     const bool same = ask_before_binding_ ? held.id == shortcut.id : held.accelerator == shortcut.accelerator;
-    if (same) return platform::fail("The shortcut is already registered");
+    if (same) return platform::fail(std::string(platform::kShortcutRegisteredText));
   }
   shortcuts_.push_back(shortcut);
   shortcut_handler_ = std::move(on_press);
