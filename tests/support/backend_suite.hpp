@@ -4,6 +4,7 @@
 // (platform/gtk/smoke/backend_suite.cpp). Each case asserts what the GTK backend does, so the
 // fake cannot drift from it unnoticed. Cases run on the main thread, one backend instance each.
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ struct Case {
   std::string name;
   std::function<void(platform::App&, Driver&, Findings&)> run;
 };
+// A case by its name in a test's report.
+inline void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 // Every case, in a fixed order.
 [[nodiscard]] const std::vector<Case>& cases();
