@@ -83,6 +83,17 @@ if(VEMRA_TESTS)
   add_test(NAME gtk_ownership COMMAND ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/run_ownership.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(gtk_ownership PROPERTIES LABELS smoke TIMEOUT 120)
 
+  # The backend suite (tests/support/backend_suite.hpp) against this backend, one case per process;
+  # the fake runs the same cases as unit tests (backend_suite_test).
+  add_executable(gtk-backend-suite ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/backend_suite.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/support/backend_suite.cpp)
+  target_include_directories(gtk-backend-suite PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_link_libraries(gtk-backend-suite PRIVATE platform_gtk platform_core PkgConfig::PLATFORM_GTK_BROTLIENC
+                                                  PkgConfig::GTK_WEBKIT)
+  add_test(NAME gtk_backend_suite COMMAND ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/run_stress.sh ${CMAKE_BINARY_DIR} ""
+                                         gtk-backend-suite SUITE)
+  set_tests_properties(gtk_backend_suite PROPERTIES LABELS smoke TIMEOUT 300)
+
   # Tests of the backend's toolkit-free parts (wire format, state file, socket handling).
   find_package(GTest REQUIRED)
   include(GoogleTest)

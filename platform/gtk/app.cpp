@@ -189,7 +189,7 @@ void GtkApp::window_destroyed(NativeWindow& window) {
 }
 
 Result<void> GtkApp::set_menu(Menu menu) {
-  if (auto checked = check_menu(menu); !checked) return checked;
+  if (auto checked = check_menu_accelerators(menu); !checked) return checked;
   menu_ = std::move(menu);
   return {};
 }

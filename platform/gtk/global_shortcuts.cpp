@@ -37,7 +37,7 @@ Result<ShortcutBinding> GlobalShortcuts::grab(const Shortcut& shortcut, std::fun
   }
   auto accelerator = gtk_accelerator(shortcut.keys);
   if (!accelerator) return fail("The shortcut is not valid");
-  if (grabbed_.contains(*accelerator)) return fail("The shortcut is already registered");
+  if (grabbed_.contains(*accelerator)) return fail(std::string(kShortcutRegisteredText));
   auto callback = std::make_unique<std::function<void()>>(std::move(on_press));
   const gboolean bound = keybinder_bind(
       accelerator->c_str(),
@@ -52,7 +52,7 @@ Result<ShortcutBinding> GlobalShortcuts::grab(const Shortcut& shortcut, std::fun
 
 Result<ShortcutBinding> GlobalShortcuts::ask_portal(const Shortcut& shortcut, std::function<void()> on_press,
                                                     std::function<void(bool)> on_bound) {
-  if (asked_.contains(shortcut.id)) return fail("The shortcut is already registered");
+  if (asked_.contains(shortcut.id)) return fail(std::string(kShortcutRegisteredText));
   auto bus = session_bus();
   if (!bus) return bus.error();
   auto portal = ShortcutPortal::start(std::move(*bus), shortcut, std::move(on_press), std::move(on_bound));

@@ -17,56 +17,32 @@ namespace platform::gtk {
 
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::optional<GdkModifierType> modifier_named(std::string_view name) {
-  struct Row {
-    std::string_view name;
-    GdkModifierType modifier;
-  };
-  static constexpr std::array kModifiers = {
-      Row{"CmdOrCtrl", GDK_CONTROL_MASK}, Row{"CommandOrControl", GDK_CONTROL_MASK}, Row{"Ctrl", GDK_CONTROL_MASK},
-      Row{"Control", GDK_CONTROL_MASK},   Row{"Shift", GDK_SHIFT_MASK},              Row{"Alt", GDK_MOD1_MASK},
-      Row{"Option", GDK_MOD1_MASK},       Row{"Super", GDK_SUPER_MASK},              Row{"Cmd", GDK_SUPER_MASK},
-      Row{"Command", GDK_SUPER_MASK},     Row{"Meta", GDK_SUPER_MASK},
-  };
-  for (const auto& row : kModifiers) {
-    if (same_name(row.name, name)) return row.modifier;
+// The toolkit's key for a key of the menu's grammar.
+guint gdk_key(const AcceleratorKeys& keys) {
+  switch (keys.key) {
+    case AcceleratorKey::Character:
+      // Letters are stored lower-case, as GTK's accelerators expect; Shift is a modifier of its own.
+      return gdk_unicode_to_keyval(static_cast<guint32>(g_ascii_tolower(keys.character)));
+    case AcceleratorKey::Function:
+      return GDK_KEY_F1 + static_cast<guint>(keys.function - 1);
+    case AcceleratorKey::Space: return GDK_KEY_space;
+    case AcceleratorKey::Plus: return GDK_KEY_plus;
+    case AcceleratorKey::Tab: return GDK_KEY_Tab;
+    case AcceleratorKey::Return: return GDK_KEY_Return;
+    case AcceleratorKey::Escape: return GDK_KEY_Escape;
+    case AcceleratorKey::Backspace: return GDK_KEY_BackSpace;
+    case AcceleratorKey::Delete: return GDK_KEY_Delete;
+    case AcceleratorKey::Insert: return GDK_KEY_Insert;
+    case AcceleratorKey::Home: return GDK_KEY_Home;
+    case AcceleratorKey::End: return GDK_KEY_End;
+    case AcceleratorKey::PageUp: return GDK_KEY_Page_Up;
+    case AcceleratorKey::PageDown: return GDK_KEY_Page_Down;
+    case AcceleratorKey::Up: return GDK_KEY_Up;
+    case AcceleratorKey::Down: return GDK_KEY_Down;
+    case AcceleratorKey::Left: return GDK_KEY_Left;
+    case AcceleratorKey::Right: return GDK_KEY_Right;
   }
-  return std::nullopt;
-}
-
-std::optional<guint> key_named(std::string_view name) {
-  if (name.size() == 1 && name[0] > 0x20 && name[0] < 0x7f) {
-    // Letters are stored lower-case, as GTK's accelerators expect; Shift is a modifier of its own.
-    return gdk_unicode_to_keyval(static_cast<guint32>(g_ascii_tolower(name[0])));
-  }
-  struct Row {
-    std::string_view name;
-    guint key;
-  };
-  static constexpr std::array kKeys = {
-      Row{"Space", GDK_KEY_space},        Row{"Plus", GDK_KEY_plus},          Row{"Tab", GDK_KEY_Tab},
-      Row{"Enter", GDK_KEY_Return},       Row{"Return", GDK_KEY_Return},      Row{"Escape", GDK_KEY_Escape},
-      Row{"Esc", GDK_KEY_Escape},         Row{"Backspace", GDK_KEY_BackSpace}, Row{"Delete", GDK_KEY_Delete},
-      Row{"Insert", GDK_KEY_Insert},      Row{"Home", GDK_KEY_Home},          Row{"End", GDK_KEY_End},
-      Row{"PageUp", GDK_KEY_Page_Up},     Row{"PageDown", GDK_KEY_Page_Down}, Row{"Up", GDK_KEY_Up},
-      Row{"Down", GDK_KEY_Down},          Row{"Left", GDK_KEY_Left},          Row{"Right", GDK_KEY_Right},
-  };
-  for (const auto& row : kKeys) {
-    if (same_name(row.name, name)) return row.key;
-  }
-  if (name.size() >= 2 && name.size() <= 3 && (name[0] == 'F' || name[0] == 'f')) {
-    int number = 0;
-    for (char c : name.substr(1)) {
-      if (c < '0' || c > '9') return std::nullopt;
-      number = number * 10 + (c - '0');
-    }
-    if (number >= 1 && number <= 24) return GDK_KEY_F1 + static_cast<guint>(number - 1);
-  }
-  return std::nullopt;
+  return 0;
 }
 
 // ---------------------------------------------------------------- predefined items
@@ -227,45 +203,19 @@ void on_decorated_for_menu_bar(GObject* object, GParamSpec*, gpointer) {
 }  // namespace
 
 Result<Accelerator> parse_accelerator(std::string_view text) {
-  const auto invalid = [&] { return fail("Invalid accelerator `" + std::string(text) + "`"); };
-  // Split on "+"; a "+" right after the last separator is the plus key itself ("Ctrl++").
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t plus = text.find('+', start);
-    if (plus == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      break;
-    }
-    if (plus == start && plus + 1 == text.size()) {
-      parts.push_back(text.substr(plus));
-      break;
-    }
-    parts.push_back(text.substr(start, plus - start));
-    start = plus + 1;
-  }
+  auto keys = read_accelerator(text);
+  if (!keys) return keys.error();
   Accelerator accelerator;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const auto modifier = modifier_named(parts[i]);
-    if (!modifier) return invalid();
-    accelerator.modifiers = static_cast<GdkModifierType>(accelerator.modifiers | *modifier);
-  }
-  const auto key = key_named(parts.back());
-  if (!key || *key == 0) return invalid();
-  accelerator.key = *key;
+  const auto add = [&](bool held, GdkModifierType modifier) {
+    if (held) accelerator.modifiers = static_cast<GdkModifierType>(accelerator.modifiers | modifier);
+  };
+  add(keys->control, GDK_CONTROL_MASK);
+  add(keys->shift, GDK_SHIFT_MASK);
+  add(keys->alt, GDK_MOD1_MASK);
+  add(keys->super, GDK_SUPER_MASK);
+  accelerator.key = gdk_key(*keys);
+  if (accelerator.key == 0) return fail("Invalid accelerator `" + std::string(text) + "`");
   return accelerator;
-}
-
-Result<void> check_menu(const Menu& menu) {
-  for (const auto& entry : menu) {
-    if (entry.kind == MenuEntry::Kind::Item && !entry.accelerator.empty()) {
-      if (auto parsed = parse_accelerator(entry.accelerator); !parsed) return parsed.error();
-    }
-    if (entry.kind == MenuEntry::Kind::Submenu) {
-      if (auto checked = check_menu(entry.children); !checked) return checked;
-    }
-  }
-  return {};
 }
 
 void attach_menu_bar(NativeWindow& native, GtkWidget* box, const Menu& menu) {

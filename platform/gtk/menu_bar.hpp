@@ -18,13 +18,8 @@ struct Accelerator {
   GdkModifierType modifiers = static_cast<GdkModifierType>(0);
 };
 
-// An accelerator in the menu's grammar: modifiers and one key joined by "+" ("CmdOrCtrl+Shift+N",
-// "CmdOrCtrl+\\", "Alt+Shift+Space", "F11"). CmdOrCtrl is Ctrl here; Cmd, Super and Meta are
-// the Super key. Modifier and key names are case-insensitive.
+// An accelerator of the menu's grammar (platform::read_accelerator) as GTK's key and modifiers.
 [[nodiscard]] Result<Accelerator> parse_accelerator(std::string_view text);
-
-// Every accelerator of the menu parses, so the bar can be built whole in any window later.
-[[nodiscard]] Result<void> check_menu(const Menu& menu);
 
 // Builds the bar from `menu` and routes the window's keys page first. The bar goes to the start
 // of the window's header bar (set before this call) while that is shown, and to the top of

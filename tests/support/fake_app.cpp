@@ -13,14 +13,27 @@ using platform::Result;
 // ---------------------------------------------------------------- FakeWindow
 
 FakeWindow::FakeWindow(FakeApp& app, platform::WindowConfig config)
-    : app_(app), config_(std::move(config)), visible_(config_.visible), size_(platform::initial_window_size(config_.size)) {
-  url_ = platform::page_address(config_.page);
-}
+    : app_(app), config_(std::move(config)), visible_(config_.visible), size_(platform::initial_window_size(config_.size)) {}
 
 void FakeWindow::record(std::string op) { ops_.push_back(std::move(op)); }
 
+platform::Error FakeWindow::unavailable() { return platform::fail(std::string(platform::kWindowUnavailableText)); }
+
+void FakeWindow::load(std::string address) {
+  // The page commits when the main loop runs, as a real one does some time after the request.
+  app_.post_to_main([weak = weak_from_this(), address = std::move(address)]() mutable {
+    if (auto window = weak.lock()) window->set_url(std::move(address));
+  });
+}
+
+void FakeWindow::set_gone() {
+  std::lock_guard lock(mutex_);
+  gone_ = true;
+}
+
 Result<void> FakeWindow::show() {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   record("show");
   visible_ = true;
   return {};
@@ -28,6 +41,7 @@ Result<void> FakeWindow::show() {
 
 Result<void> FakeWindow::hide() {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   record("hide");
   visible_ = false;
   focused_ = false;
@@ -36,6 +50,7 @@ Result<void> FakeWindow::hide() {
 
 Result<void> FakeWindow::unminimize() {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   record("unminimize");
   minimized_ = false;
   return {};
@@ -43,6 +58,7 @@ Result<void> FakeWindow::unminimize() {
 
 Result<void> FakeWindow::set_focus() {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   record("set_focus");
   focused_ = true;
   return {};
@@ -51,20 +67,24 @@ Result<void> FakeWindow::set_focus() {
 Result<void> FakeWindow::close() {
   {
     std::lock_guard lock(mutex_);
+    if (gone_) return unavailable();
     record("close");
   }
-  app_.destroy_window(config_.label);
+  // As the user's close: the program hears the request and may keep the window open.
+  if (app_.request_close(*this)) app_.destroy_window(config_.label);
   return {};
 }
 
 Result<bool> FakeWindow::is_visible() {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   return visible_;
 }
 
 Result<void> FakeWindow::set_position(platform::LogicalPosition position) {
   if (auto valid = platform::check_window_position(position); !valid) return valid;
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   record("set_position " + std::to_string(position.x) + "," + std::to_string(position.y));
   position_ = position;
   return {};
@@ -73,6 +93,7 @@ Result<void> FakeWindow::set_position(platform::LogicalPosition position) {
 Result<void> FakeWindow::set_size(platform::LogicalSize size) {
   if (auto valid = platform::check_window_size(size); !valid) return valid;
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   record("set_size " + std::to_string(size.width) + "x" + std::to_string(size.height));
   size_ = size;
   return {};
@@ -80,58 +101,69 @@ Result<void> FakeWindow::set_size(platform::LogicalSize size) {
 
 Result<platform::PhysicalSize> FakeWindow::outer_size() {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   return platform::PhysicalSize{static_cast<int>(size_.width) + 2 * border_,
                                 static_cast<int>(size_.height) + title_bar_ + 2 * border_};
 }
 
 Result<platform::PhysicalSize> FakeWindow::inner_size() {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   return platform::PhysicalSize{static_cast<int>(size_.width), static_cast<int>(size_.height)};
 }
 
 Result<platform::PhysicalPosition> FakeWindow::outer_position() {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   return platform::PhysicalPosition{static_cast<int>(position_.x), static_cast<int>(position_.y)};
 }
 
 Result<platform::PhysicalPosition> FakeWindow::inner_position() {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   return platform::PhysicalPosition{static_cast<int>(position_.x) + border_,
                                     static_cast<int>(position_.y) + title_bar_ + border_};
 }
 
 Result<bool> FakeWindow::is_focused() {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   return focused_;
 }
 
 Result<bool> FakeWindow::is_maximized() {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   return maximized_;
 }
 
 Result<bool> FakeWindow::is_minimized() {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   return minimized_;
 }
 
 Result<bool> FakeWindow::is_fullscreen() {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   return fullscreen_;
 }
 
 Result<std::string> FakeWindow::title() {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   return config_.title;
 }
 
 Result<platform::Theme> FakeWindow::theme() {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   return theme_.value_or(desktop_theme_);
 }
 
 Result<void> FakeWindow::toggle_maximize() {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   record("toggle_maximize");
   maximized_ = !maximized_;
   return {};
@@ -139,12 +171,14 @@ Result<void> FakeWindow::toggle_maximize() {
 
 Result<void> FakeWindow::start_dragging() {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   record("start_dragging");
   return {};
 }
 
 Result<void> FakeWindow::set_background_color(std::optional<platform::Rgba> color) {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   record("set_background_color");
   background_ = color;
   return {};
@@ -152,6 +186,7 @@ Result<void> FakeWindow::set_background_color(std::optional<platform::Rgba> colo
 
 Result<void> FakeWindow::set_theme(std::optional<platform::Theme> theme) {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   record("set_theme");
   theme_ = theme;
   return {};
@@ -159,20 +194,27 @@ Result<void> FakeWindow::set_theme(std::optional<platform::Theme> theme) {
 
 Result<void> FakeWindow::listen(std::string_view event, std::uint32_t handler) {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   listeners_.add(event, handler, {});  // the fake's page is one document throughout
   return {};
 }
 
 Result<void> FakeWindow::unlisten(std::string_view event, std::uint32_t handler) {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   listeners_.remove(event, handler);
   return {};
 }
 
-Result<double> FakeWindow::scale_factor() { return 1.0; }
+Result<double> FakeWindow::scale_factor() {
+  std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
+  return 1.0;
+}
 
 Result<void> FakeWindow::eval(std::string script) {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   record("eval");
   scripts_.push_back(std::move(script));
   return {};
@@ -180,15 +222,19 @@ Result<void> FakeWindow::eval(std::string script) {
 
 Result<void> FakeWindow::navigate(std::string url) {
   if (auto valid = platform::check_navigation_url(url); !valid) return valid;
-  std::lock_guard lock(mutex_);
-  record("navigate " + url);
-  url_ = std::move(url);
-  listeners_.clear();  // the new document has registered none
+  {
+    std::lock_guard lock(mutex_);
+    if (gone_) return unavailable();
+    record("navigate " + url);
+    listeners_.clear();  // the new document has registered none
+  }
+  load(std::move(url));
   return {};
 }
 
 Result<std::string> FakeWindow::url() {
   std::lock_guard lock(mutex_);
+  if (gone_) return unavailable();
   if (url_error_) return platform::fail(*url_error_);
   return url_;
 }
@@ -198,6 +244,7 @@ Result<void> FakeWindow::emit(std::string_view event, const nlohmann::ordered_js
   std::map<std::uint32_t, std::string> handlers;
   {
     std::lock_guard lock(mutex_);
+    if (gone_) return unavailable();
     record("emit " + std::string(event));
     handlers = listeners_.handlers(event);
   }
@@ -336,8 +383,13 @@ Result<void> FakeApp::create_window(platform::WindowConfig config) {
   std::lock_guard lock(mutex_);
   if (auto f = failures_.find(kCreateWindow); f != failures_.end()) return platform::fail(f->second);
   if (auto free = platform::check_new_window_label(config.label, windows_.count(config.label) != 0); !free) return free;
+  const std::string address = platform::page_address(config.page);
   auto label = config.label;
-  windows_.emplace(label, std::make_shared<FakeWindow>(*this, std::move(config)));
+  auto window = std::make_shared<FakeWindow>(*this, std::move(config));
+  windows_.emplace(label, window);
+  main_tasks_.push_back([weak = std::weak_ptr<FakeWindow>(window), address] {
+    if (auto live = weak.lock()) live->set_url(address);
+  });
   return {};
 }
 
@@ -398,6 +450,11 @@ Result<platform::ShortcutBinding> FakeApp::register_shortcut(const platform::Sho
                                                              std::function<void(bool)> on_bound) {
   std::lock_guard lock(mutex_);
   if (auto f = failures_.find(kShortcut); f != failures_.end()) return platform::fail(f->second);
+  // One registration per key where keys are grabbed, per id where the desktop is asked.
+  for (const auto& held : shortcuts_) {
+    const bool same = ask_before_binding_ ? held.id == shortcut.id : held.keys == shortcut.keys;
+    if (same) return platform::fail(std::string(platform::kShortcutRegisteredText));
+  }
   shortcuts_.push_back(shortcut);
   shortcut_handler_ = std::move(on_press);
   if (!ask_before_binding_) return platform::ShortcutBinding::Bound;
@@ -410,10 +467,16 @@ Result<void> FakeApp::create_tray(platform::TrayConfig config,
   std::lock_guard lock(mutex_);
   if (auto f = failures_.find(kTray); f != failures_.end()) return platform::fail(f->second);
   if (auto allowed = platform::check_new_tray(config, tray_.has_value()); !allowed) return allowed;
+  if (auto valid = platform::check_menu_accelerators(config.menu); !valid) return valid;
   tray_items_.clear();
-  for (const auto& entry : config.menu) {
-    if (entry.kind == platform::MenuEntry::Kind::Item) tray_items_[entry.id] = {entry.label, entry.enabled};
-  }
+  // Items inside submenus are lines of the menu too.
+  const auto add_items = [this](const platform::Menu& entries, const auto& self) -> void {
+    for (const auto& entry : entries) {
+      if (entry.kind == platform::MenuEntry::Kind::Item) tray_items_[entry.id] = {entry.label, entry.enabled};
+      if (entry.kind == platform::MenuEntry::Kind::Submenu) self(entry.children, self);
+    }
+  };
+  add_items(config.menu, add_items);
   tray_tooltip_ = config.tooltip;
   tray_ = std::move(config);
   tray_handler_ = std::move(on_menu);
@@ -524,12 +587,38 @@ FakeWindow* FakeApp::fake_window(std::string_view label) {
 }
 
 void FakeApp::destroy_window(std::string_view label) {
-  std::shared_ptr<FakeWindow> gone;  // released outside the lock
+  std::shared_ptr<FakeWindow> gone;
+  std::function<void(platform::Window&, platform::WindowEvent&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    gone = it->second;
+    windows_.erase(it);
+    handler = window_event_handler_;
+  }
+  gone->set_gone();
+  if (handler) {
+    platform::WindowEvent event{platform::WindowEvent::Kind::Destroyed, false};
+    handler(*gone, event);
+  }
+}
+
+void FakeApp::on_window_event(std::function<void(platform::Window&, platform::WindowEvent&)> handler) {
   std::lock_guard lock(mutex_);
-  auto it = windows_.find(label);
-  if (it == windows_.end()) return;
-  gone = it->second;
-  windows_.erase(it);
+  window_event_handler_ = std::move(handler);
+}
+
+bool FakeApp::request_close(FakeWindow& window) {
+  std::function<void(platform::Window&, platform::WindowEvent&)> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = window_event_handler_;
+  }
+  if (!handler) return true;
+  platform::WindowEvent event{platform::WindowEvent::Kind::CloseRequested, false};
+  handler(window, event);
+  return !event.prevent_close;
 }
 
 int FakeApp::run_main_tasks() {

@@ -42,7 +42,7 @@ struct Notification {
 
 class FakeApp;
 
-class FakeWindow : public platform::Window {
+class FakeWindow : public platform::Window, public std::enable_shared_from_this<FakeWindow> {
  public:
   FakeWindow(FakeApp& app, platform::WindowConfig config);
 
@@ -79,8 +79,12 @@ class FakeWindow : public platform::Window {
 
   // Test controls.
   const platform::WindowConfig& config() const { return config_; }
+  // From its destruction on, every operation answers "Window unavailable" (FakeApp::destroy_window).
+  void set_gone();
   std::vector<std::string> operations() const;  // "show", "hide", "navigate https://...", ...
   std::vector<std::string> scripts() const;
+  // The address url() answers: "about:blank" until the first page commits. The window's page
+  // and each navigation commit when the main tasks run (FakeApp::run_main_tasks).
   void set_url(std::string url);                // as if a page had committed
   void set_url_error(std::optional<std::string> error);  // url() fails with this text
   void set_visible(bool visible);
@@ -101,14 +105,17 @@ class FakeWindow : public platform::Window {
 
  private:
   void record(std::string op);
+  static platform::Error unavailable();
+  void load(std::string address);
 
   FakeApp& app_;
   platform::WindowConfig config_;
   mutable std::mutex mutex_;
   std::vector<std::string> ops_;
   std::vector<std::string> scripts_;
-  std::string url_;
+  std::string url_ = "about:blank";
   std::optional<std::string> url_error_;
+  bool gone_ = false;
   bool visible_;
   bool minimized_ = false;
   bool focused_ = false;
@@ -168,7 +175,12 @@ class FakeApp : public platform::App {
 
   // --- Test controls ---
   FakeWindow* fake_window(std::string_view label);
+  // The window's end, as the desktop's: it leaves the table, its handles answer "Window
+  // unavailable", and the window event handler hears Destroyed.
   void destroy_window(std::string_view label);
+  // Window events go to the handler, as the backend's on_window_event: close() is a close
+  // request it may refuse (prevent_close), then the destruction.
+  void on_window_event(std::function<void(platform::Window&, platform::WindowEvent&)> handler);
   // Runs work posted to the main thread until none is left; returns how many ran.
   int run_main_tasks();
   // Background work and timers: run on demand (see ManualTasks).
@@ -228,6 +240,8 @@ class FakeApp : public platform::App {
   int hide_application_calls() const;
 
   // Called by FakeWindow.
+  // Whether the window may close: the window event handler, if any, hears the request.
+  bool request_close(FakeWindow& window);
   void record_event(EmittedEvent event);
   void record_delivery(Delivery delivery);
 
@@ -235,6 +249,7 @@ class FakeApp : public platform::App {
   std::filesystem::path root_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
+  std::function<void(platform::Window&, platform::WindowEvent&)> window_event_handler_;
   std::deque<std::function<void()>> main_tasks_;
   std::vector<EmittedEvent> events_;
   std::vector<Delivery> deliveries_;

@@ -135,6 +135,8 @@ TEST(WindowRules, FakeBackendAppliesThem) {
   ASSERT_TRUE(app.create_window(config).ok());
   auto window = app.window("w");
   ASSERT_NE(window, nullptr);
+  EXPECT_EQ(*window->url(), "about:blank") << "nothing committed yet";
+  app.run_main_tasks();
   EXPECT_EQ(*window->url(), "vemra://localhost/index.html");
   EXPECT_EQ(window->inner_size()->width, 800) << "no size configured";
   EXPECT_EQ(window->inner_size()->height, 600);

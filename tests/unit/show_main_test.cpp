@@ -130,14 +130,16 @@ TEST(ShowMain, ManyThreadsAtOnceWhileTheWindowGoesAway) {
   threads.emplace_back([&] { app.destroy_window("main"); });
   for (auto& t : threads) t.join();
 
-  // Every call that found the window sent all three steps, in order within the call; calls
-  // after the window was gone sent nothing.
+  // Every call that found the window sent the three steps in order within the call; a handle
+  // answers "Window unavailable" from the window's end on, so the one call per thread that the
+  // end cut short sent only the first steps; calls after the window was gone sent nothing.
   const auto ops = static_cast<fake::FakeWindow&>(*main).operations();
   const auto count = [&](const std::string& op) { return std::count(ops.begin(), ops.end(), op); };
   EXPECT_LE(ops.size(), static_cast<std::size_t>(kThreads * kCalls * 3));
-  EXPECT_EQ(count("show"), count("unminimize"));
-  EXPECT_EQ(count("show"), count("set_focus"));
-  EXPECT_EQ(count("show") * 3, static_cast<long>(ops.size()));
+  EXPECT_GE(count("show"), count("unminimize"));
+  EXPECT_GE(count("unminimize"), count("set_focus"));
+  EXPECT_LE(count("show") - count("set_focus"), kThreads);
+  EXPECT_EQ(count("show") + count("unminimize") + count("set_focus"), static_cast<long>(ops.size()));
   EXPECT_EQ(app.window("main"), nullptr);
   vemra::window::show_main(app);
   EXPECT_EQ(static_cast<fake::FakeWindow&>(*main).operations().size(), ops.size());

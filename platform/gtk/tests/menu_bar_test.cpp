@@ -42,7 +42,7 @@ TEST(Accelerator, EveryAcceleratorOfTheBuiltMenusIsAKeyGtkTakes) {
     std::vector<std::string> accelerators;
     collect_accelerators(menu, accelerators);
     ASSERT_FALSE(accelerators.empty());
-    EXPECT_TRUE(check_menu(menu).ok());
+    EXPECT_TRUE(platform::check_menu_accelerators(menu).ok());
     std::set<std::pair<guint, GdkModifierType>> keys;
     for (const auto& text : accelerators) {
       SCOPED_TRACE(text);
@@ -107,10 +107,10 @@ TEST(Accelerator, RefusesWhatIsNotAnAccelerator) {
 TEST(Accelerator, MenuCheckFindsABadAcceleratorInASubmenu) {
   Menu good = {MenuEntry::submenu("File", {MenuEntry::item("new", "New", "CmdOrCtrl+N"), MenuEntry::separator(),
                                            MenuEntry::predefined_item(PredefinedItem::Copy)})};
-  EXPECT_TRUE(check_menu(good).ok());
+  EXPECT_TRUE(check_menu_accelerators(good).ok());
   Menu bad = good;
   bad.push_back(MenuEntry::submenu("View", {MenuEntry::item("zoom", "Zoom", "CmdOrCtrl+Wheel")}));
-  auto checked = check_menu(bad);
+  auto checked = check_menu_accelerators(bad);
   ASSERT_FALSE(checked.ok());
   EXPECT_EQ(checked.message(), "Invalid accelerator `CmdOrCtrl+Wheel`");
 }

@@ -33,6 +33,8 @@ struct Shortcut {
   KeyCombo keys;            // what the user presses
 };
 
+inline constexpr std::string_view kShortcutRegisteredText = "The shortcut is already registered";
+
 // How a registration stands when register_shortcut returns.
 enum class ShortcutBinding {
   Bound,  // the key is bound now
@@ -92,7 +94,8 @@ class App {
   // shortcut portal on Wayland, which may ask the user) the answer is Asked, and `on_bound` runs
   // on the main thread, after this call, with whether the desktop bound it; and again whenever
   // the desktop changes that (it ends the binding, or binds the key again later). An error means
-  // the shortcut will never fire.
+  // the shortcut will never fire. One registration per key where keys are grabbed (X11), per id
+  // where the desktop is asked: a second one is refused with kShortcutRegisteredText.
   virtual Result<ShortcutBinding> register_shortcut(const Shortcut& shortcut, std::function<void()> on_press,
                                                     std::function<void(bool bound)> on_bound) = 0;
 

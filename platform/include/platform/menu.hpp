@@ -84,4 +84,27 @@ struct TrayConfig {
 inline constexpr std::string_view kNoTrayText = "There is no status-bar item";
 [[nodiscard]] std::string no_tray_item_text(std::string_view id);
 
+// An accelerator in the menu's grammar: modifiers and one key joined by "+" ("CmdOrCtrl+Shift+N",
+// "CmdOrCtrl+\\", "Ctrl++", "Alt+Shift+Space", "F11"), names case-insensitive. Every backend reads
+// accelerators here and only maps the keys to its toolkit's. CmdOrCtrl is Ctrl; Cmd, Command,
+// Super and Meta are the Super key; Option is Alt.
+enum class AcceleratorKey {
+  Character,  // one printable ASCII character, as written
+  Function,   // F1 to F24
+  Space, Plus, Tab, Return, Escape, Backspace, Delete, Insert, Home, End, PageUp, PageDown, Up, Down, Left, Right,
+};
+struct AcceleratorKeys {
+  bool control = false;
+  bool shift = false;
+  bool alt = false;
+  bool super = false;
+  AcceleratorKey key = AcceleratorKey::Character;
+  char character = 0;  // Character
+  int function = 0;    // Function: 1 to 24
+};
+// Otherwise "Invalid accelerator `...`".
+[[nodiscard]] Result<AcceleratorKeys> read_accelerator(std::string_view text);
+// Every item's accelerator, submenus included: the first that is not in the grammar.
+[[nodiscard]] Result<void> check_menu_accelerators(const Menu& menu);
+
 }  // namespace platform
