@@ -14,7 +14,7 @@
 #include "config.hpp"
 #include "counting_updater.hpp"
 #include "fake_app.hpp"
-#include "lib.hpp"
+#include "startup.hpp"
 
 namespace {
 
