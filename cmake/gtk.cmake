@@ -63,41 +63,42 @@ if(VEMRA_EXTRA_CA_FILE)
 endif()
 
 if(VEMRA_TESTS)
-  # The smoke program: real GTK and WebKit under Xvfb, driven by platform/gtk/smoke/run.sh (the page
+  # The smoke program: real GTK and WebKit under Xvfb, driven by tests/smoke/run.sh (the page
   # bridge, policies, downloads, second launch, shortcut).
   pkg_check_modules(PLATFORM_GTK_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
-  add_executable(gtk-smoke ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/smoke.cpp)
+  add_executable(gtk-smoke ${CMAKE_SOURCE_DIR}/tests/smoke/smoke.cpp)
   target_link_libraries(gtk-smoke PRIVATE platform_gtk platform_core PkgConfig::PLATFORM_GTK_BROTLIENC)
-  add_test(NAME gtk_smoke COMMAND ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/run.sh ${CMAKE_BINARY_DIR})
+  add_test(NAME gtk_smoke COMMAND ${CMAKE_SOURCE_DIR}/tests/smoke/run.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(gtk_smoke PROPERTIES LABELS smoke TIMEOUT 180)
   # Windows made and closed on the main thread while workers look them up and query them.
-  add_executable(gtk-window-stress ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/window_stress.cpp)
+  add_executable(gtk-window-stress ${CMAKE_SOURCE_DIR}/tests/smoke/window_stress.cpp)
   target_link_libraries(gtk-window-stress PRIVATE platform_gtk platform_core PkgConfig::PLATFORM_GTK_BROTLIENC
                                                   PkgConfig::GTK_WEBKIT)
-  add_test(NAME gtk_window_stress COMMAND ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/run_stress.sh ${CMAKE_BINARY_DIR})
+  add_test(NAME gtk_window_stress COMMAND ${CMAKE_SOURCE_DIR}/tests/smoke/run_stress.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(gtk_window_stress PROPERTIES LABELS smoke TIMEOUT 300)
   # Handlers on objects that outlive the owner that connected them (the status-bar menu).
-  add_executable(gtk-ownership ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/ownership.cpp)
+  add_executable(gtk-ownership ${CMAKE_SOURCE_DIR}/tests/smoke/ownership.cpp)
   target_include_directories(gtk-ownership PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk)
   target_link_libraries(gtk-ownership PRIVATE platform_gtk platform_core PkgConfig::GTK_WEBKIT)
-  add_test(NAME gtk_ownership COMMAND ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/run_ownership.sh ${CMAKE_BINARY_DIR})
+  add_test(NAME gtk_ownership COMMAND ${CMAKE_SOURCE_DIR}/tests/smoke/run_stress.sh ${CMAKE_BINARY_DIR} ""
+                                     gtk-ownership OWNERSHIP)
   set_tests_properties(gtk_ownership PROPERTIES LABELS smoke TIMEOUT 120)
 
   # The backend suite (tests/support/backend_suite.hpp) against this backend, one case per process;
   # the fake runs the same cases as unit tests (backend_suite_test).
-  add_executable(gtk-backend-suite ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/backend_suite.cpp
+  add_executable(gtk-backend-suite ${CMAKE_SOURCE_DIR}/tests/smoke/backend_suite.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/support/backend_suite.cpp)
   target_include_directories(gtk-backend-suite PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(gtk-backend-suite PRIVATE platform_gtk platform_core PkgConfig::PLATFORM_GTK_BROTLIENC
                                                   PkgConfig::GTK_WEBKIT)
-  add_test(NAME gtk_backend_suite COMMAND ${CMAKE_SOURCE_DIR}/platform/gtk/smoke/run_stress.sh ${CMAKE_BINARY_DIR} ""
+  add_test(NAME gtk_backend_suite COMMAND ${CMAKE_SOURCE_DIR}/tests/smoke/run_stress.sh ${CMAKE_BINARY_DIR} ""
                                          gtk-backend-suite SUITE)
   set_tests_properties(gtk_backend_suite PROPERTIES LABELS smoke TIMEOUT 300)
 
   # Tests of the backend's toolkit-free parts (wire format, state file, socket handling).
   find_package(GTest REQUIRED)
   include(GoogleTest)
-  file(GLOB PLATFORM_GTK_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/gtk/tests/*_test.cpp)
+  file(GLOB PLATFORM_GTK_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/gtk/*_test.cpp)
   add_executable(gtk_backend_test ${PLATFORM_GTK_TEST_SOURCES})
   target_include_directories(gtk_backend_test PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(gtk_backend_test PRIVATE VEMRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -5,7 +5,7 @@
 #include "config.hpp"
 #include "navigation.hpp"
 #include "quick_ask.hpp"
-#include "window.hpp"
+#include "main_window.hpp"
 
 namespace vemra::commands {
 

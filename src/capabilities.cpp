@@ -5,7 +5,7 @@
 
 #include "commands.hpp"
 #include "config.hpp"
-#include "window.hpp"
+#include "main_window.hpp"
 
 namespace vemra::capabilities {
 

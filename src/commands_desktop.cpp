@@ -16,6 +16,12 @@ constexpr std::size_t kTitleLimit = 120;
 constexpr std::size_t kBodyLimit = 400;
 }  // namespace
 
+platform::Result<std::filesystem::path> config_dir(platform::App& app) {
+  auto dir = app.config_dir();
+  if (!dir) return platform::fail(kSettingsUnavailable);  // the platform's own text is dropped
+  return dir.value();
+}
+
 platform::Result<void> notify(platform::App& app, const std::string& title,
                               const std::string& body) {
   auto shown = app.notify(platform::text::cut_scalars(title, kTitleLimit),

@@ -1,16 +1,10 @@
-// The configuration folder, and the two commands small enough to need nothing else: taking the
-// waiting question and the waiting sign-in outcome.
+// The two commands small enough to need nothing else: taking the waiting question and the waiting
+// sign-in outcome.
 #include "auth/outbox.hpp"
 #include "commands.hpp"
 #include "quick_ask.hpp"
 
 namespace vemra::commands {
-
-platform::Result<std::filesystem::path> config_dir(platform::App& app) {
-  auto dir = app.config_dir();
-  if (!dir) return platform::fail(kSettingsUnavailable);  // the platform's own text is dropped
-  return dir.value();
-}
 
 std::optional<std::string> quick_ask_take(QuickAskOutbox& outbox) { return outbox.take(); }
 

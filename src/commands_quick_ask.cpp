@@ -5,7 +5,7 @@
 #include "menu.hpp"
 #include "platform/text.hpp"
 #include "quick_ask.hpp"
-#include "window.hpp"
+#include "main_window.hpp"
 
 namespace vemra::commands {
 

@@ -6,7 +6,7 @@
 #include "auth/outbox.hpp"
 #include "auth/service.hpp"
 #include "config.hpp"
-#include "window.hpp"
+#include "main_window.hpp"
 
 namespace vemra::links {
 

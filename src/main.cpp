@@ -1,3 +1,3 @@
-#include "lib.hpp"
+#include "startup.hpp"
 
 int main(int argc, char** argv) { vemra::run(argc, argv); }

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "updates.hpp"
-#include "window.hpp"
+#include "main_window.hpp"
 
 namespace vemra::menu {
 

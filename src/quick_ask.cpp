@@ -2,7 +2,7 @@
 
 #include "platform/builtin_origin.hpp"
 #include "platform/url.hpp"
-#include "window.hpp"
+#include "main_window.hpp"
 
 namespace vemra::quick_ask {
 

@@ -7,7 +7,7 @@
 #include "platform/text.hpp"
 #include "quick_ask.hpp"
 #include "updates.hpp"
-#include "window.hpp"
+#include "main_window.hpp"
 
 namespace vemra::tray {
 

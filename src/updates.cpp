@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "window.hpp"
+#include "main_window.hpp"
 
 namespace vemra::updates {
 

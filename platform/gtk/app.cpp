@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "desktop.hpp"
+#include "launcher_badge.hpp"
 #include "platform/guard.hpp"
 #include "main_loop.hpp"
 #include "menu_bar.hpp"

@@ -1,5 +1,6 @@
 #pragma once
-// bridge.js, embedded at build time (see embed_text.cmake).
+// bridge.js, embedded at build time (see cmake/embed.cmake).
+// Toolkit-free: the text this backend's webviews run in each page.
 #include <string_view>
 
 namespace platform::gtk {

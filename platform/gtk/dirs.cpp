@@ -1,9 +1,7 @@
-// Standard folders (XDG) and the external opener.
-#include <gio/gio.h>
+// Standard folders (XDG).
 #include <glib.h>
 
 #include "desktop.hpp"
-#include "gobject_ptr.hpp"
 
 namespace platform::gtk {
 
@@ -23,14 +21,6 @@ Result<std::filesystem::path> user_downloads_dir() {
   const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   if (dir == nullptr || *dir == '\0') return fail("The Downloads folder is unknown");
   return std::filesystem::path(dir);
-}
-
-Result<void> open_with_default_handler(const std::string& url) {
-  ErrorSlot error;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, error.out())) {
-    return fail(std::string("Could not open the link: ") + error.message());
-  }
-  return {};
 }
 
 }  // namespace platform::gtk

@@ -1,6 +1,8 @@
 #pragma once
 // The "Link" header that asks the webview to connect to a window's hand-over origins while one
-// of its built-in pages loads (WindowConfig::preconnect). Toolkit-free.
+// of its built-in pages loads (WindowConfig::preconnect).
+// Toolkit-free: only this backend's scheme handler sends the header; apart from the toolkit, its
+// tests need no display.
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,6 +1,8 @@
 #pragma once
 // Folders only this user can enter, for what other local users must neither read nor plant: the
 // single-instance socket and the status-bar icon.
+// Toolkit-free: it serves those two parts of this backend alone; apart from the toolkit, its
+// tests need no display.
 #include <filesystem>
 
 #include "platform/result.hpp"

@@ -4,7 +4,7 @@
 // time-out, or an unlock prompt for as long as the user takes).
 #include <libsecret/secret.h>
 
-#include "secret_service.hpp"
+#include "secret_store.hpp"
 
 #include "gobject_ptr.hpp"
 #include "gtk_app.hpp"

@@ -1,6 +1,7 @@
 #pragma once
 // The status-bar icon as a file: panels load an indicator's icon by name from a folder the
 // indicator names, so the program's icon is written there before the indicator exists.
+// Toolkit-free: only the status-bar item uses it; apart from the toolkit, its tests need no display.
 #include <filesystem>
 #include <string>
 #include <string_view>

@@ -30,7 +30,7 @@
 #include "commands.hpp"
 #include "config.hpp"
 #include "fake_app.hpp"
-#include "lib.hpp"
+#include "startup.hpp"
 #include "quick_ask.hpp"
 #include "scripted_http.hpp"
 #include "scratch.hpp"

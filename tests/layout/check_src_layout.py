@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """The program's logic (src/) stays on the platform interface: it includes no header of the HTTP
 backend and names no concrete client or runtime, and its modules include each other without a
-cycle. A module is a header with its sources: `commands_*.cpp` and `lib*.cpp` belong to `commands`
-and `lib`.
+cycle. A module is a header with its sources: `commands_*.cpp` and `startup*.cpp` belong to
+`commands` and `startup`.
 
 In platform/core, the URL parser (`url_*`) and the permission table (`acl_*`) live in folders of
 their own, `url/` and `acl/`: a file of either family elsewhere in platform/core, or another file
 in their folder, is a breach, and so is a folder the top-level build does not name.
+
+In platform/gtk, every file serves the toolkit: it, or its header or source of the same name,
+includes a toolkit header, directly or through a header of the folder whose unit does. A file
+without one says why it stays in its first lines ("Toolkit-free: …").
 
 Prints each breach and exits 1 when there is one."""
 import pathlib
@@ -19,6 +23,10 @@ CORE = ROOT / "platform" / "core"
 # Folder of platform/core -> the name prefix of the files that live there and only there.
 CORE_FOLDERS = {"url": "url_", "acl": "acl_"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+GTK = ROOT / "platform" / "gtk"
+TOOLKIT_INCLUDE = re.compile(
+    r'^\s*#\s*include\s+<(gtk|gdk|gio|glib|webkit2|libayatana-appindicator|libsecret|jsc)[-/.]', re.M)
+TOOLKIT_FREE_NOTE = "Toolkit-free:"
 # Names of the backend that the logic must reach only through the application handle.
 FORBIDDEN = [
     (re.compile(r'#\s*include\s+"platform/(curl_http|net/[^"]*)\.hpp"'), "includes the HTTP backend"),
@@ -30,7 +38,7 @@ FORBIDDEN = [
 def module_of(path: pathlib.Path) -> str:
     rel = path.relative_to(SRC).with_suffix("")
     name = rel.name
-    for family in ("commands", "lib"):
+    for family in ("commands", "startup"):
         if name == family or name.startswith(family + "_"):
             name = family
     return str(rel.with_name(name))
@@ -60,8 +68,37 @@ def core_problems() -> list[str]:
     return problems
 
 
+def gtk_problems() -> list[str]:
+    files = {p.name: p.read_text(encoding="utf-8") for p in GTK.iterdir() if p.suffix in (".cpp", ".hpp")}
+
+    def family(name: str) -> list[str]:
+        stem = pathlib.Path(name).stem
+        return [n for n in (stem + ".cpp", stem + ".hpp") if n in files]
+
+    # A header and its source are one unit; a unit uses the toolkit when one of its files includes
+    # a toolkit header or a header of a unit that does.
+    uses: dict[str, bool] = {}
+
+    def uses_toolkit(stem: str, seen: frozenset = frozenset()) -> bool:
+        if stem not in uses:
+            texts = [files[n] for n in family(stem + ".cpp")]
+            local = {pathlib.Path(i).stem for text in texts for i in INCLUDE.findall(text) if i in files}
+            uses[stem] = any(TOOLKIT_INCLUDE.search(text) for text in texts) or any(
+                uses_toolkit(s, seen | {stem}) for s in sorted(local - seen - {stem}))
+        return uses[stem]
+
+    problems = []
+    for name in sorted(files):
+        if uses_toolkit(pathlib.Path(name).stem):
+            continue
+        if not any(TOOLKIT_FREE_NOTE in "\n".join(files[n].splitlines()[:6]) for n in family(name)):
+            problems.append(f"platform/gtk/{name} uses no toolkit and does not say why it stays "
+                            f"(\"{TOOLKIT_FREE_NOTE} …\" in the first lines)")
+    return problems
+
+
 def main() -> int:
-    problems = core_problems()
+    problems = core_problems() + gtk_problems()
     edges: dict[str, set[str]] = {}
     files = sorted(p for p in SRC.rglob("*") if p.suffix in (".cpp", ".hpp"))
     if not files:

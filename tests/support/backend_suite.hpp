@@ -1,7 +1,7 @@
 #pragma once
 // One suite of backend behaviour, written once over platform::App and run against both backends:
 // the fake of the unit tests (tests/unit/backend_suite_test.cpp) and the GTK one under Xvfb
-// (platform/gtk/smoke/backend_suite.cpp). Each case asserts what the GTK backend does, so the
+// (tests/smoke/backend_suite.cpp). Each case asserts what the GTK backend does, so the
 // fake cannot drift from it unnoticed. Cases run on the main thread, one backend instance each.
 #include <functional>
 #include <ostream>

@@ -18,7 +18,7 @@
 #include "platform/clock.hpp"
 #include "platform/json.hpp"
 #include "platform/url.hpp"
-#include "window.hpp"
+#include "main_window.hpp"
 #include "scratch_dir.hpp"
 #include "scripted_http.hpp"
 

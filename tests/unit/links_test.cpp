@@ -9,7 +9,7 @@
 
 #include "auth/outbox.hpp"
 #include "config.hpp"
-#include "lib.hpp"
+#include "startup.hpp"
 #include "sign_in_fixture.hpp"
 
 namespace {

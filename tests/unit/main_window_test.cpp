@@ -1,6 +1,6 @@
 // The main window's navigation handler: what it loads, hands to the browser or drops, for the
 // page itself and for frames inside it.
-#include "window.hpp"
+#include "main_window.hpp"
 
 #include <gtest/gtest.h>
 

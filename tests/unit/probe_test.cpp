@@ -10,7 +10,7 @@
 #include "commands.hpp"
 #include "commands_probe.hpp"
 #include "fake_app.hpp"
-#include "lib.hpp"
+#include "startup.hpp"
 #include "scripted_http.hpp"
 #include "config.hpp"
 #include "https_server.hpp"

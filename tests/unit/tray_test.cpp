@@ -16,7 +16,7 @@
 #include "fake_app.hpp"
 #include "fake_windows.hpp"
 #include "scratch_dir.hpp"
-#include "lib.hpp"
+#include "startup.hpp"
 
 namespace {
 

@@ -1,11 +1,9 @@
 #pragma once
-// Desktop services with native state: the status-bar item (AppIndicator) and the launcher badge
-// (Unity LauncherEntry over D-Bus). Main thread only.
+// The status-bar item (AppIndicator): its icon, tooltip and menu. Main thread only.
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "platform/menu.hpp"
@@ -32,8 +30,5 @@ class TrayIcon {
   explicit TrayIcon(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
-
-// Sends the badge count (nullopt hides it) for the launcher entry "<desktop_id>".
-[[nodiscard]] Result<void> send_badge(const std::string& desktop_id, std::optional<unsigned> count);
 
 }  // namespace platform::gtk

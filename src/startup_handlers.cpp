@@ -6,14 +6,14 @@
 #include "commands.hpp"
 #include "credentials.hpp"
 #include "commands_probe.hpp"
-#include "lib.hpp"
+#include "startup.hpp"
 #include "links.hpp"
 #include "menu.hpp"
 #include "quick_ask.hpp"
 #include "settings.hpp"
 #include "tray.hpp"
 #include "updates.hpp"
-#include "window.hpp"
+#include "main_window.hpp"
 
 namespace vemra {
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one smoke program that checks itself (by default the window stress program,
-# window_stress.cpp; also the backend suite, backend_suite.cpp) under Xvfb and a session bus in a
-# sealed temporary home. Passes when it reports "<TAG> RESULT ok" and exits 0.
+# window_stress.cpp; also the backend suite, backend_suite.cpp, and the ownership program,
+# ownership.cpp) under Xvfb and a session bus in a sealed temporary home. Passes when it reports
+# "<TAG> RESULT ok" and exits 0.
 # Usage: run_stress.sh [build dir] [output dir] [program] [tag]
 # (an empty output dir is a temporary one, removed after a passing run)
 set -euo pipefail

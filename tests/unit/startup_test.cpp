@@ -1,6 +1,6 @@
 // Start-up over the fake platform: the setup step's order and failures, and the handlers of
 // window, run and second-launch events.
-#include "lib.hpp"
+#include "startup.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "rerun_test.hpp"
-#include "secret_service.hpp"
+#include "secret_store.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "gobject_ptr.hpp"
 #include "platform/menu.hpp"
-#include "services.hpp"
+#include "status_item.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the backend smoke program under Xvfb in a sealed temporary home, drives the two clicks
 # that need a user gesture, starts a second instance while the first runs, and takes a
-# screenshot. Usage: platform/gtk/smoke/run.sh [build dir] [output dir]
+# screenshot. Usage: tests/smoke/run.sh [build dir] [output dir]
 set -euo pipefail
 source "$(dirname "$0")/sealed_home.sh"
 smoke_home gtk-smoke "$@"

@@ -1,4 +1,4 @@
-#include "window.hpp"
+#include "main_window.hpp"
 
 #include "config.hpp"
 #include "downloads.hpp"

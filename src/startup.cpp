@@ -1,5 +1,5 @@
 // The program's entry on the real platform: context on its own thread, then the GTK event loop.
-#include "lib.hpp"
+#include "startup.hpp"
 
 #include "app_context.hpp"
 #include "platform/gtk.hpp"

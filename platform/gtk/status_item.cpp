@@ -1,4 +1,4 @@
-#include "services.hpp"
+#include "status_item.hpp"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -14,8 +14,6 @@
 #include "tray_icon_file.hpp"
 
 namespace platform::gtk {
-
-// ---------------------------------------------------------------- status-bar item
 
 struct TrayIcon::Impl {
   GObjectPtr<AppIndicator> indicator;
@@ -164,25 +162,6 @@ Result<void> TrayIcon::set_item(const std::string& id, const std::string& label,
   if (shown == nullptr) return fail("The status-bar menu item `" + id + "` has no label");
   gtk_label_set_label(shown, label.c_str());
   gtk_widget_set_sensitive(it->second, enabled);
-  return {};
-}
-
-// ---------------------------------------------------------------- launcher badge
-
-Result<void> send_badge(const std::string& desktop_id, std::optional<unsigned> count) {
-  auto bus = session_bus();
-  if (!bus) return bus.error();
-  ErrorSlot error;
-  GVariantBuilder properties;
-  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&properties, "{sv}", "count", g_variant_new_int64(count.value_or(0)));
-  g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count.has_value()));
-  const std::string app_uri = "application://" + desktop_id;
-  if (!g_dbus_connection_emit_signal(bus->get(), nullptr, "/", "com.canonical.Unity.LauncherEntry", "Update",
-                                     g_variant_new("(sa{sv})", app_uri.c_str(), &properties), error.out())) {
-    return fail(std::string("The badge could not be sent: ") + error.message());
-  }
-  g_dbus_connection_flush_sync(bus->get(), nullptr, nullptr);
   return {};
 }
 
