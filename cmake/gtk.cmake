@@ -74,13 +74,13 @@ if(VEMRA_TESTS)
   add_executable(gtk-window-stress ${CMAKE_SOURCE_DIR}/tests/smoke/window_stress.cpp)
   target_link_libraries(gtk-window-stress PRIVATE platform_gtk platform_core PkgConfig::PLATFORM_GTK_BROTLIENC
                                                   PkgConfig::GTK_WEBKIT)
-  add_test(NAME gtk_window_stress COMMAND ${CMAKE_SOURCE_DIR}/tests/smoke/run_stress.sh ${CMAKE_BINARY_DIR})
+  add_test(NAME gtk_window_stress COMMAND ${CMAKE_SOURCE_DIR}/tests/smoke/run_checked.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(gtk_window_stress PROPERTIES LABELS smoke TIMEOUT 300)
   # Handlers on objects that outlive the owner that connected them (the status-bar menu).
   add_executable(gtk-ownership ${CMAKE_SOURCE_DIR}/tests/smoke/ownership.cpp)
   target_include_directories(gtk-ownership PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk)
   target_link_libraries(gtk-ownership PRIVATE platform_gtk platform_core PkgConfig::GTK_WEBKIT)
-  add_test(NAME gtk_ownership COMMAND ${CMAKE_SOURCE_DIR}/tests/smoke/run_stress.sh ${CMAKE_BINARY_DIR} ""
+  add_test(NAME gtk_ownership COMMAND ${CMAKE_SOURCE_DIR}/tests/smoke/run_checked.sh ${CMAKE_BINARY_DIR} ""
                                      gtk-ownership OWNERSHIP)
   set_tests_properties(gtk_ownership PROPERTIES LABELS smoke TIMEOUT 120)
 
@@ -91,7 +91,7 @@ if(VEMRA_TESTS)
   target_include_directories(gtk-backend-suite PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(gtk-backend-suite PRIVATE platform_gtk platform_core PkgConfig::PLATFORM_GTK_BROTLIENC
                                                   PkgConfig::GTK_WEBKIT)
-  add_test(NAME gtk_backend_suite COMMAND ${CMAKE_SOURCE_DIR}/tests/smoke/run_stress.sh ${CMAKE_BINARY_DIR} ""
+  add_test(NAME gtk_backend_suite COMMAND ${CMAKE_SOURCE_DIR}/tests/smoke/run_checked.sh ${CMAKE_BINARY_DIR} ""
                                          gtk-backend-suite SUITE)
   set_tests_properties(gtk_backend_suite PROPERTIES LABELS smoke TIMEOUT 300)
 

@@ -3,7 +3,7 @@
 # window_stress.cpp; also the backend suite, backend_suite.cpp, and the ownership program,
 # ownership.cpp) under Xvfb and a session bus in a sealed temporary home. Passes when it reports
 # "<TAG> RESULT ok" and exits 0.
-# Usage: run_stress.sh [build dir] [output dir] [program] [tag]
+# Usage: run_checked.sh [build dir] [output dir] [program] [tag]
 # (an empty output dir is a temporary one, removed after a passing run)
 set -euo pipefail
 source "$(dirname "$0")/sealed_home.sh"
