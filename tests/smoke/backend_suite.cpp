@@ -1,7 +1,7 @@
 // The backend suite (tests/support/backend_suite.hpp) against the GTK backend. Without
 // arguments it runs each case in a process of its own (this program again, the case's name as
 // its argument), so each starts from a fresh application as it does on the fake. Run under Xvfb
-// by run_stress.sh beside it.
+// by run_checked.sh beside it.
 //
 // Output lines start with "SUITE "; the last is "SUITE RESULT ok" or "SUITE RESULT failed".
 #include <glib.h>

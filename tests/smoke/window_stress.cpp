@@ -2,7 +2,7 @@
 // things, as the program's commands in flight do: every look-up, url() and query must answer (a
 // value, or "Window unavailable" once the window is gone), no GLib critical or warning may be
 // logged, and no window's native state may be released off the main thread (test builds abort
-// the process there). Run under Xvfb by run_stress.sh beside it.
+// the process there). Run under Xvfb by run_checked.sh beside it.
 //
 // Output lines start with "STRESS "; the last is "STRESS RESULT ok" or "STRESS RESULT failed".
 #include <glib.h>
