@@ -67,6 +67,7 @@ if(VEMRA_TESTS)
   # bridge, policies, downloads, second launch, shortcut).
   pkg_check_modules(PLATFORM_GTK_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
   add_executable(gtk-smoke ${CMAKE_SOURCE_DIR}/tests/smoke/smoke.cpp)
+  target_include_directories(gtk-smoke PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(gtk-smoke PRIVATE platform_gtk platform_core PkgConfig::PLATFORM_GTK_BROTLIENC)
   add_test(NAME gtk_smoke COMMAND ${CMAKE_SOURCE_DIR}/tests/smoke/run.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(gtk_smoke PROPERTIES LABELS smoke TIMEOUT 180)
@@ -78,7 +79,7 @@ if(VEMRA_TESTS)
   set_tests_properties(gtk_window_stress PROPERTIES LABELS smoke TIMEOUT 300)
   # Handlers on objects that outlive the owner that connected them (the status-bar menu).
   add_executable(gtk-ownership ${CMAKE_SOURCE_DIR}/tests/smoke/ownership.cpp)
-  target_include_directories(gtk-ownership PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk)
+  target_include_directories(gtk-ownership PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(gtk-ownership PRIVATE platform_gtk platform_core PkgConfig::GTK_WEBKIT)
   add_test(NAME gtk_ownership COMMAND ${CMAKE_SOURCE_DIR}/tests/smoke/run_checked.sh ${CMAKE_BINARY_DIR} ""
                                      gtk-ownership OWNERSHIP)

@@ -85,16 +85,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  static smoke::Pages pages;  // sorted by key
-  pages.add("/index.html", "<!doctype html><html><head><title>first</title></head><body>first</body></html>");
-  pages.add("/second.html", "<!doctype html><html><head><title>second</title></head><body>second</body></html>");
-
-  platform::Context context;
-  context.product_name = "Vemra";
-  context.identifier = "io.vemra.desktop.suite";
-  context.version_text = "1.0.0";
-  context.csp = "default-src 'self'";
-  context.assets.files = pages.files;
+  platform::Context context = smoke::two_page_context("io.vemra.desktop.suite", "first");
 
   platform::AppHandlers handlers;
   handlers.setup = [](platform::App& app) -> platform::Result<void> {

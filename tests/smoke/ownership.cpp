@@ -12,21 +12,15 @@
 #include "gobject_ptr.hpp"
 #include "platform/menu.hpp"
 #include "status_item.hpp"
+#include "square_icon.hpp"
 
 namespace {
 
 using platform::gtk::GObjectPtr;
 using platform::gtk::retain;
 
-// A one-square symbolic icon, as SVG and as a 16 x 16 RGBA PNG.
-const std::string kIconSvg =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect width="16" height="16"/></svg>)";
-const std::string kIconPng(
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x10\x00\x00\x00\x10\x08\x06"
-    "\x00\x00\x00\x1f\xf3\xff\x61\x00\x00\x00\x18\x49\x44\x41\x54\x78\xda\x63\x60\x60\x60\xf8\x4f\x21\x1e"
-    "\x35\x60\xd4\x80\x51\x03\x86\x87\x01\x00\x9b\xcc\xff\x01\x4a\xe8\x04\xec\x00\x00\x00\x00\x49\x45\x4e"
-    "\x44\xae\x42\x60\x82",
-    81);
+using vemra::testing::kSquareIconPng;
+using vemra::testing::kSquareIconSvg;
 
 std::set<GtkWidget*> menus() {
   std::set<GtkWidget*> found;
@@ -52,7 +46,7 @@ GObjectPtr<GtkWidget> new_menu(const std::set<GtkWidget*>& before) {
 // The status-bar menu is shared with the indicator and its D-Bus exporter, which may keep it
 // after the status-bar item is gone; a panel can still activate an item then.
 bool tray_menu_outlives_item(const std::filesystem::path& dir) {
-  platform::TrayConfig config{"ownership-tray", kIconSvg, kIconPng, "Ownership",
+  platform::TrayConfig config{"ownership-tray", kSquareIconSvg, kSquareIconPng, "Ownership",
                               {platform::MenuEntry::item("quit", "Quit")}};
   int chosen = 0;
   const std::set<GtkWidget*> before = menus();
@@ -86,7 +80,7 @@ bool tray_disabled_submenu_is_insensitive(const std::filesystem::path& dir) {
   closed.enabled = false;
   const platform::Menu entries = {platform::MenuEntry::submenu("Open", {platform::MenuEntry::item("a", "A")}),
                                   closed, platform::MenuEntry::item("quit", "Quit")};
-  platform::TrayConfig config{"ownership-submenu", kIconSvg, kIconPng, "Submenus", entries};
+  platform::TrayConfig config{"ownership-submenu", kSquareIconSvg, kSquareIconPng, "Submenus", entries};
   const std::set<GtkWidget*> before = menus();
   auto icon = platform::gtk::TrayIcon::create(dir / "submenu", config, [](const std::string&) {});
   if (!icon) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/assets.hpp"
+#include "platform/context.hpp"
 
 namespace smoke {
 
@@ -37,5 +38,21 @@ struct Pages {
     files.push_back({key, bytes.back(), plain.size()});
   }
 };
+
+// A context whose built-in pages are "/index.html", titled `first`, and "/second.html"; made once
+// a program, its pages live as long as the process.
+inline platform::Context two_page_context(const std::string& identifier, const std::string& first) {
+  static Pages pages;  // sorted by key
+  pages.add("/index.html", "<!doctype html><html><head><title>" + first + "</title></head><body>" + first +
+                               "</body></html>");
+  pages.add("/second.html", "<!doctype html><html><head><title>second</title></head><body>second</body></html>");
+  platform::Context context;
+  context.product_name = "Vemra";
+  context.identifier = identifier;
+  context.version_text = "1.0.0";
+  context.csp = "default-src 'self'";
+  context.assets.files = pages.files;
+  return context;
+}
 
 }  // namespace smoke

@@ -20,6 +20,7 @@
 #include "platform/gtk.hpp"
 #include "platform/runtime.hpp"
 #include "pages.hpp"
+#include "square_icon.hpp"
 
 namespace {
 
@@ -210,16 +211,8 @@ struct Record {
   int shortcut_presses = 0;
 };
 
-// A one-square symbolic icon.
-const std::string kIconSvg =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect width="16" height="16"/></svg>)";
-// The same black square as a 16 x 16 RGBA PNG.
-const std::string kIconPng(
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x10\x00\x00\x00\x10\x08\x06"
-    "\x00\x00\x00\x1f\xf3\xff\x61\x00\x00\x00\x18\x49\x44\x41\x54\x78\xda\x63\x60\x60\x60\xf8\x4f\x21\x1e"
-    "\x35\x60\xd4\x80\x51\x03\x86\x87\x01\x00\x9b\xcc\xff\x01\x4a\xe8\x04\xec\x00\x00\x00\x00\x49\x45\x4e"
-    "\x44\xae\x42\x60\x82",
-    81);
+using vemra::testing::kSquareIconPng;
+using vemra::testing::kSquareIconSvg;
 
 std::string read_file(const std::string& path) {
   std::string text;
@@ -406,7 +399,7 @@ int main(int argc, char** argv) {
       std::lock_guard lock(record->mutex);
       record->services.push_back(what + (r ? " ok" : " error: " + r.message()));
     };
-    platform::TrayConfig tray{"smoke-tray", kIconSvg, kIconPng, kSmokeTitle,
+    platform::TrayConfig tray{"smoke-tray", kSquareIconSvg, kSquareIconPng, kSmokeTitle,
                               {platform::MenuEntry::item("show", "Show Vemra"), platform::MenuEntry::separator(),
                                platform::MenuEntry::item("quit", "Quit")}};
     note("tray", app.create_tray(tray, [](const std::string&) {}));

@@ -172,16 +172,7 @@ void open_second(platform::App& app, Stress& stress) {
 int main(int argc, char** argv) {
   g_log_set_writer_func(&count_complaints, nullptr, nullptr);
 
-  static smoke::Pages pages;  // sorted by key
-  pages.add("/index.html", "<!doctype html><html><head><title>main</title></head><body>main</body></html>");
-  pages.add("/second.html", "<!doctype html><html><head><title>second</title></head><body>second</body></html>");
-
-  platform::Context context;
-  context.product_name = "Vemra";
-  context.identifier = "io.vemra.desktop.stress";
-  context.version_text = "1.0.0";
-  context.csp = "default-src 'self'";
-  context.assets.files = pages.files;
+  platform::Context context = smoke::two_page_context("io.vemra.desktop.stress", "main");
 
   static Stress stress;
   platform::AppHandlers handlers;

@@ -6,6 +6,7 @@
 #include "platform/bridge.hpp"
 #include "platform/menu.hpp"
 #include "platform/window.hpp"
+#include "square_icon.hpp"
 
 namespace backend_suite {
 
@@ -18,16 +19,8 @@ using platform::WindowEvent;
 
 const std::string kUnavailable(platform::kWindowUnavailableText);
 
-// A one-square symbolic icon, and the same black square as a 16 x 16 PNG: the GTK backend
-// decodes the picture before it makes the item.
-const std::string kIconSvg =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect width="16" height="16"/></svg>)";
-const std::string kIconPng(
-    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x10\x00\x00\x00\x10\x08\x06"
-    "\x00\x00\x00\x1f\xf3\xff\x61\x00\x00\x00\x18\x49\x44\x41\x54\x78\xda\x63\x60\x60\x60\xf8\x4f\x21\x1e"
-    "\x35\x60\xd4\x80\x51\x03\x86\x87\x01\x00\x9b\xcc\xff\x01\x4a\xe8\x04\xec\x00\x00\x00\x00\x49\x45\x4e"
-    "\x44\xae\x42\x60\x82",
-    81);
+using vemra::testing::kSquareIconPng;
+using vemra::testing::kSquareIconSvg;
 
 platform::WindowConfig window_config(const std::string& label, const std::string& page = kFirstPage) {
   platform::WindowConfig config;
@@ -39,7 +32,7 @@ platform::WindowConfig window_config(const std::string& label, const std::string
 }
 
 platform::TrayConfig tray_config(platform::Menu menu) {
-  return platform::TrayConfig{"vemra-suite", kIconSvg, kIconPng, "Vemra suite", std::move(menu)};
+  return platform::TrayConfig{"vemra-suite", kSquareIconSvg, kSquareIconPng, "Vemra suite", std::move(menu)};
 }
 
 std::string answer(const platform::Result<std::string>& url) { return url ? *url : "error " + url.message(); }
