@@ -2,8 +2,6 @@
 
 #include <keybinder.h>
 
-#include <utility>
-
 #include "desktop.hpp"
 #include "menu_bar.hpp"
 #include "platform/guard.hpp"
@@ -11,17 +9,8 @@
 namespace platform::gtk {
 
 std::optional<std::string> gtk_accelerator(const KeyCombo& keys) {
-  // Read by the menu's own reader, so the global key is the key the tray's item shows.
-  auto parsed = parse_accelerator(accelerator_text(keys));
-  const char* key_name = parsed ? gdk_keyval_name(parsed->key) : nullptr;
-  if (key_name == nullptr) return std::nullopt;
-  std::string accelerator;
-  const std::pair<GdkModifierType, const char*> names[] = {
-      {GDK_CONTROL_MASK, "<Control>"}, {GDK_MOD1_MASK, "<Alt>"}, {GDK_SHIFT_MASK, "<Shift>"}, {GDK_SUPER_MASK, "<Super>"}};
-  for (const auto& [mask, name] : names) {
-    if ((parsed->modifiers & mask) != 0) accelerator += name;
-  }
-  return accelerator + key_name;
+  // The global key is the key the tray's item shows.
+  return spell_keys(keys, {"<Control>", "<Alt>", "<Shift>", "<Super>"});
 }
 
 Result<ShortcutBinding> GlobalShortcuts::add(const Shortcut& shortcut, std::function<void()> on_press,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtk_app.hpp"
@@ -216,6 +217,21 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   accelerator.key = gdk_key(*keys);
   if (accelerator.key == 0) return fail("Invalid accelerator `" + std::string(text) + "`");
   return accelerator;
+}
+
+std::optional<std::string> spell_keys(const KeyCombo& keys, const ModifierSpelling& spelling) {
+  auto parsed = parse_accelerator(accelerator_text(keys));
+  const char* key_name = parsed ? gdk_keyval_name(parsed->key) : nullptr;
+  if (key_name == nullptr) return std::nullopt;
+  std::string text;
+  const std::pair<GdkModifierType, const char*> names[] = {{GDK_CONTROL_MASK, spelling.control},
+                                                           {GDK_MOD1_MASK, spelling.alt},
+                                                           {GDK_SHIFT_MASK, spelling.shift},
+                                                           {GDK_SUPER_MASK, spelling.super}};
+  for (const auto& [mask, name] : names) {
+    if ((parsed->modifiers & mask) != 0) text += name;
+  }
+  return text + key_name;
 }
 
 void attach_menu_bar(NativeWindow& native, GtkWidget* box, const Menu& menu) {

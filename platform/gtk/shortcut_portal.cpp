@@ -79,17 +79,8 @@ std::optional<std::string> session_handle(GVariant* results) {
 }  // namespace
 
 std::optional<std::string> portal_trigger(const KeyCombo& keys) {
-  // Read by the menu's own reader, so the desktop is asked for the key the tray's item shows.
-  auto parsed = parse_accelerator(accelerator_text(keys));
-  const char* key_name = parsed ? gdk_keyval_name(parsed->key) : nullptr;
-  if (key_name == nullptr) return std::nullopt;
-  std::string trigger;
-  const std::pair<GdkModifierType, const char*> names[] = {
-      {GDK_CONTROL_MASK, "CTRL"}, {GDK_MOD1_MASK, "ALT"}, {GDK_SHIFT_MASK, "SHIFT"}, {GDK_SUPER_MASK, "LOGO"}};
-  for (const auto& [mask, name] : names) {
-    if ((parsed->modifiers & mask) != 0) trigger += std::string(name) + "+";
-  }
-  return trigger + key_name;
+  // The desktop is asked for the key the tray's item shows.
+  return spell_keys(keys, {"CTRL+", "ALT+", "SHIFT+", "LOGO+"});
 }
 
 struct ShortcutPortal::Impl {
