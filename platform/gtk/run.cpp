@@ -55,6 +55,8 @@ void on_second_launch(GtkApp& app, SecondLaunch launch) {
   app.deliver_links(app.links_in(rest));
   runtime().spawn([&app, launch = std::move(launch)]() mutable {
     if (app.handlers().on_second_launch) app.handlers().on_second_launch(app, std::move(launch.args), std::move(launch.cwd));
+    // Test builds: a mark once the program is done with it, for checks that it did nothing more.
+    trace("second launch handled");
   });
 }
 

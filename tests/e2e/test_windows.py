@@ -46,7 +46,18 @@ class WindowsTest(E2ECase):
         self.assertTrue(self.web.run("return await window.__VEMRA__.invoke('app_info')")["ok"])
 
     def test_closing_main_follows_keep_in_background_read_at_each_close(self):
-        app, _ = self.start_app()
+        # The trace marks each second launch the program is done with.
+        trace = os.path.join(self.sandbox.dir, "trace.log")
+        app = self.launch(env={"VEMRA_TRACE": trace})
+        self.web.wait_hello(timeout=START_TIMEOUT)
+
+        def launches_handled():
+            try:
+                with open(trace, encoding="utf-8") as f:
+                    return sum(1 for line in f if line.rstrip().endswith("second launch handled"))
+            except FileNotFoundError:
+                return 0
+
         main = self.main_window(app)
         # (settings file text or None for no file, window kept (hidden) rather than destroyed)
         cases = [
@@ -74,11 +85,13 @@ class WindowsTest(E2ECase):
                     self.shot("%d-destroyed" % step)
                     # The hidden Quick Ask window (and the status-bar item) keep the process alive.
                     self.assertTrue(app.alive(), "the process keeps running without its main window")
-                    # Later show requests find no main window and do nothing. The running instance
-                    # answers a launch only once it has passed the one before on to the program, so
-                    # the check below waits for a further launch to be answered.
+                    # Later show requests find no main window and do nothing: checked once the
+                    # program has marked both launches as handled.
+                    handled = launches_handled()
                     self.second_launch("after-destroy")
                     self.second_launch("after-destroy-again")
+                    wait_for(lambda: launches_handled() >= handled + 2, STEP_TIMEOUT,
+                             what="both launches to be handled")
                     self.assertTrue(app.alive())
                     self.assertEqual([w for w in self.display.windows_of(app.pid) if self.display.is_viewable(w)], [])
 
