@@ -39,8 +39,6 @@ namespace vemra::commands {
 // Texts the page sees.
 inline constexpr const char* kSettingsUnavailable = "Settings unavailable";
 
-// Shown to the page as the Quick Ask shortcut's label.
-inline constexpr const char* kQuickAskShortcutLabel = "⌥⇧Space";
 // What the page is told it runs on, so the web app behaves as on its main platform.
 inline constexpr const char* kPlatformName = "mac";
 

@@ -39,7 +39,8 @@ platform::Result<AppInfo> app_info(platform::App& app) {
   info.version = app.package_version();
   info.platform = kPlatformName;
   info.keep_in_background = settings.keep_in_background;
-  if (shortcut && shortcut->value) info.quick_ask_shortcut = kQuickAskShortcutLabel;
+  // The page shows the shortcut as the web app shows shortcuts everywhere.
+  if (shortcut && shortcut->value) info.quick_ask_shortcut = platform::symbol_text(quick_ask::kShortcut);
   return info;
 }
 

@@ -11,4 +11,13 @@ std::string accelerator_text(const KeyCombo& keys) {
   return text + keys.key;
 }
 
+std::string symbol_text(const KeyCombo& keys) {
+  std::string text;
+  if (keys.ctrl) text += "⌃";
+  if (keys.alt) text += "⌥";
+  if (keys.shift) text += "⇧";
+  if (keys.super) text += "⌘";
+  return text + keys.key;
+}
+
 }  // namespace platform

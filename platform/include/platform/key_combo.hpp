@@ -23,4 +23,9 @@ struct KeyCombo {
 // Super: {.alt = true, .shift = true, .key = "Space"} is "Alt+Shift+Space".
 [[nodiscard]] std::string accelerator_text(const KeyCombo& keys);
 
+// The combination as the web app shows shortcuts: the modifiers' symbols in the order Control,
+// Option, Shift, Command, then the key's name: {.alt = true, .shift = true, .key = "Space"} is
+// "⌥⇧Space".
+[[nodiscard]] std::string symbol_text(const KeyCombo& keys);
+
 }  // namespace platform
