@@ -2,6 +2,8 @@
 // Window-state persistence: size, position, maximized, full-screen and decorated state of each
 // kept window, in a small JSON file in the local data folder, written on close and on exit, read
 // when a window is made. Visibility is never restored (see WindowGeometry).
+// Toolkit-free but for WindowGeometry, the native window's own record, which it reads and fills;
+// its tests need no display.
 #include <filesystem>
 #include <optional>
 #include <string_view>
