@@ -2,11 +2,11 @@
 // run against the GTK backend under Xvfb (gtk_backend_suite).
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "backend_suite.hpp"
 #include "fake_app.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
@@ -32,7 +32,8 @@ class FakeDriver : public backend_suite::Driver {
 class BackendSuite : public testing::TestWithParam<backend_suite::Case> {};
 
 TEST_P(BackendSuite, OnTheFake) {
-  fake::FakeApp app(std::filesystem::temp_directory_path());
+  const vemra::testing::ScratchDir scratch;
+  fake::FakeApp app(scratch.path());
   FakeDriver driver(app);
   backend_suite::Findings findings;
   GetParam().run(app, driver, findings);
