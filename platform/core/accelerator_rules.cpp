@@ -5,19 +5,13 @@
 #include <vector>
 
 #include "platform/menu.hpp"
+#include "platform/text.hpp"
 
 namespace platform {
 
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using text::equals_ignoring_ascii_case;
 
 // Adds the modifier named `name` to `keys`; false when it names none.
 bool add_modifier(std::string_view name, AcceleratorKeys& keys) {
@@ -34,7 +28,7 @@ bool add_modifier(std::string_view name, AcceleratorKeys& keys) {
       Row{"Meta", &AcceleratorKeys::super},
   };
   for (const auto& row : kModifiers) {
-    if (same_name(row.name, name)) {
+    if (equals_ignoring_ascii_case(row.name, name)) {
       keys.*row.flag = true;
       return true;
     }
@@ -65,7 +59,7 @@ bool set_key(std::string_view name, AcceleratorKeys& keys) {
       Row{"Left", AcceleratorKey::Left},           Row{"Right", AcceleratorKey::Right},
   };
   for (const auto& row : kKeys) {
-    if (same_name(row.name, name)) {
+    if (equals_ignoring_ascii_case(row.name, name)) {
       keys.key = row.key;
       return true;
     }

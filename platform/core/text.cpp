@@ -5,6 +5,8 @@
 namespace platform::text {
 namespace {
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";  // U+FFFD
 constexpr std::string_view kEllipsisUtf8 = "\xE2\x80\xA6";     // U+2026
 
@@ -131,6 +133,14 @@ std::string trim_whitespace(std::string_view s) {
   }
   if (begin >= end) return {};
   return std::string(s.substr(begin, end - begin));
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace platform::text

@@ -12,7 +12,7 @@ namespace platform::gtk {
 
 Result<std::unique_ptr<Updater>> GtkApp::make_updater() {
   const auto& plugins = plugin_settings();
-  if (!plugins.updater) return fail(std::string(kNoUpdaterText));
+  if (!plugins.updater) return fail("no updater in the configuration");
   if (!*plugins.updater) return plugins.updater->error();
   const UpdaterConfig& config = plugins.updater->value();
   UpdaterSettings settings;

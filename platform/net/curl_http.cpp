@@ -15,6 +15,7 @@
 #include "platform/c_handle.hpp"
 #include "platform/guard.hpp"
 #include "platform/runtime.hpp"
+#include "platform/text.hpp"
 #include "platform/trace.hpp"
 
 namespace platform {
@@ -148,15 +149,6 @@ bool has_line_break(std::string_view s) {
   return false;
 }
 
-bool names_header(std::string_view name, std::string_view wanted) {
-  if (name.size() != wanted.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(name[i]) != lower(wanted[i])) return false;
-  }
-  return true;
-}
-
 // One line per request for the start-up trace: where its time went. The query is left out (it may
 // carry secrets).
 void trace_transfer(CURL* h, const HttpRequest& request, CURLcode code) {
@@ -236,7 +228,7 @@ Result<HttpResponse> curl_transfer(const HttpRequest& request, const BodyChunkSi
     if (name.empty() || has_line_break(name) || has_line_break(value) || name.find(':') != std::string::npos) {
       return failed(HttpFailure::Other, "Invalid HTTP header", failure);
     }
-    if (names_header(name, "Content-Type")) content_type_given = true;
+    if (text::equals_ignoring_ascii_case(name, "Content-Type")) content_type_given = true;
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
     curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
     if (!grown) return failed(HttpFailure::Other, "HTTP client unavailable", failure);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/link_scheme.hpp"
+#include "platform/plugin_settings.hpp"
 #include "scratch_dir.hpp"
 
 namespace {
@@ -33,7 +33,7 @@ std::string source_file(const std::string& relative) { return read_bytes(fs::pat
 
 std::vector<std::string> configured_schemes() {
   const auto app = nlohmann::ordered_json::parse(source_file("app-config/app.json"));
-  return platform::link_schemes(app["plugins"]);
+  return platform::read_plugin_settings(app["plugins"]).link_schemes;
 }
 
 // ---------------------------------------------------------------- mimeapps.list

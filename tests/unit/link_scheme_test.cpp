@@ -1,5 +1,6 @@
 // Which arguments are the application's links: what a launch forwards, what a restart leaves out.
 #include "platform/link_scheme.hpp"
+#include "platform/plugin_settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ TEST(LinkScheme, SchemesFromTheSettings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(platform::link_schemes(nlohmann::ordered_json::parse(c.plugins)), c.schemes);
+    EXPECT_EQ(platform::read_plugin_settings(nlohmann::ordered_json::parse(c.plugins)).link_schemes, c.schemes);
   }
 }
 

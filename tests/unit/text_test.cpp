@@ -213,4 +213,22 @@ TEST(Utf8, EveryTwoByteInputIsHandled) {
   }
 }
 
+TEST(Text, EqualsIgnoringAsciiCase) {
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Content-Type", "content-type", true},
+      {"VEMRA-Desktop", "vemra-desktop", true},
+      {"", "", true},
+      {"Space", "Spac", false},        // lengths differ
+      {"a-b", "a_b", false},           // only letters fold
+      {"\xC3\x89", "\xC3\xA9", false},  // É and é: not ASCII, compared as bytes
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::equals_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+  }
+}
+
 }  // namespace

@@ -1,17 +1,11 @@
 #pragma once
 // Which command-line arguments are links of the application's own schemes: the ones a launch
 // hands to the running program, and the ones a restart does not pass on again.
-#include <nlohmann/json.hpp>
-
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform {
-
-// The schemes of the link receiver's settings, as read_plugin_settings reads them (see
-// plugin_settings.hpp), for callers that need nothing else.
-[[nodiscard]] std::vector<std::string> link_schemes(const nlohmann::ordered_json& plugins);
 
 // Whether `arg` is a link of one of `schemes`: the scheme (ASCII case ignored), then ':'.
 [[nodiscard]] bool is_link(std::string_view arg, const std::vector<std::string>& schemes);

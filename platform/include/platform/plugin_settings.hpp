@@ -12,7 +12,6 @@
 
 namespace platform {
 
-inline constexpr std::string_view kNoUpdaterText = "no updater in the configuration";
 inline constexpr std::string_view kIncompleteUpdaterText = "the updater settings are incomplete";
 
 // The configured half of an updater's settings.

@@ -47,4 +47,8 @@ struct Scalar {
 // white space and are kept as they are.
 [[nodiscard]] std::string trim_whitespace(std::string_view s);
 
+// Whether `a` and `b` are equal with ASCII letters compared without case (names of schemes, headers
+// and keys); every other byte must match as it is.
+[[nodiscard]] bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 }  // namespace platform::text
