@@ -43,11 +43,6 @@ Result<semver::Version> version_of(const json::Json& manifest) {
   return std::move(*version);
 }
 
-bool is_https_url(const std::string& text) {
-  auto parsed = url::parse(text);
-  return parsed && parsed->scheme == "https";
-}
-
 struct Entry {
   std::string url;
   std::string signature;
@@ -60,7 +55,7 @@ Result<Entry> entry_of(const json::Json& object) {
   if (!url || !signature || url->empty() || signature->empty()) {
     return fail("The release manifest gives no archive URL and signature for this platform");
   }
-  if (!is_https_url(*url)) return fail("The release manifest's archive URL is not an https URL");
+  if (!url::is_https(*url)) return fail("The release manifest's archive URL is not an https URL");
   return Entry{std::move(*url), std::move(*signature)};
 }
 

@@ -23,10 +23,6 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kMaxManifestBytes = 1 << 20;
-bool is_https_url(const std::string& text) {
-  auto parsed = url::parse(text);
-  return parsed && parsed->scheme == "https";
-}
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
@@ -74,7 +70,7 @@ class ArchiveUpdater final : public Updater {
   }
 
   Result<std::string> download(const UpdateRecord& record) override {
-    if (!is_https_url(record.url)) return fail("The archive's URL is not an https URL");
+    if (!url::is_https(record.url)) return fail("The archive's URL is not an https URL");
     const std::string archive = archive_name(record.url);
     // The manifest carries the .minisig file as base64; it is read before any byte is fetched.
     auto signature_file = base64::decode(record.signature);
@@ -169,7 +165,7 @@ Result<std::filesystem::path> find_install_dir(const std::filesystem::path& give
 }  // namespace
 
 Result<std::unique_ptr<Updater>> make_updater(UpdaterSettings settings, ExitThen exit_then) {
-  if (!is_https_url(settings.endpoint)) return fail("The update endpoint is not an https URL");
+  if (!url::is_https(settings.endpoint)) return fail("The update endpoint is not an https URL");
   auto key = minisign::parse_public_key(settings.pubkey);
   if (!key) return key.error();
   auto running = semver::parse(settings.current_version);

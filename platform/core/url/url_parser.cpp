@@ -289,4 +289,9 @@ std::optional<Url> parse(std::string_view input, std::string_view base) {
   return basic_parse(input, &*base_url);
 }
 
+bool is_https(std::string_view input) {
+  auto parsed = parse(input);
+  return parsed && parsed->scheme == "https";
+}
+
 }  // namespace platform::url

@@ -180,6 +180,9 @@ enum class State : std::uint8_t {
 [[nodiscard]] std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
 // Parses `base` first (without a base); a base that fails to parse fails the whole parse.
 [[nodiscard]] std::optional<Url> parse(std::string_view input, std::string_view base);
+// NOTE: not in the standard. Whether `input` parses (without a base) as a URL whose scheme is
+//       "https": the test for an address the program fetches something it trusts from.
+[[nodiscard]] bool is_https(std::string_view input);
 
 // https://url.spec.whatwg.org/#concept-basic-url-parser
 [[nodiscard]] std::optional<Url> basic_parse(std::string_view input, const Url* base);
