@@ -282,7 +282,7 @@ Result<HttpResponse> curl_transfer(const HttpRequest& request, const BodyChunkSi
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &sink.response.status);
   if (code != CURLE_OK && sink.response.status != 0) {
     // The answer arrived; only its body is missing.
-    if (sink.response.status < 200 || sink.response.status > 299) {
+    if (!sink.response.is_success()) {
       sink.response.body.clear();
       return std::move(sink.response);
     }

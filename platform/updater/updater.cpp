@@ -24,8 +24,6 @@ namespace {
 
 constexpr std::size_t kMaxManifestBytes = 1 << 20;
 
-bool is_success(long status) { return status >= 200 && status <= 299; }
-
 // The archive's file name, for the log: the last segment of its URL's path (never the query,
 // which may carry a token).
 std::string archive_name(const std::string& url) {
@@ -63,7 +61,7 @@ class ArchiveUpdater final : public Updater {
     auto response = make_curl_client()->send(request);
     if (!response) return fail("The update feed could not be read: " + response.message());
     if (response->status == 204) return std::optional<UpdateRecord>{};
-    if (!is_success(response->status)) {
+    if (!response->is_success()) {
       return fail("The update feed answered with status " + std::to_string(response->status));
     }
     return release_manifest::read(response->body, running_, release_manifest::platform_key());
@@ -87,7 +85,7 @@ class ArchiveUpdater final : public Updater {
     request.max_body = settings_.max_archive_bytes;
     auto response = make_curl_client()->send(request);
     if (!response) return fail("Downloading " + archive + " failed: " + response.message());
-    if (!is_success(response->status)) {
+    if (!response->is_success()) {
       return fail("Downloading " + archive + " failed: the server answered with status " +
                   std::to_string(response->status));
     }

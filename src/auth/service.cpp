@@ -15,8 +15,6 @@ using platform::Result;
 
 platform::Error error(std::string_view text) { return platform::fail(std::string(text)); }
 
-bool is_success(long status) { return status >= 200 && status <= 299; }
-
 platform::HttpRequest request(std::string method, std::string url) {
   platform::HttpRequest r;
   r.method = std::move(method);
@@ -193,7 +191,7 @@ Result<TokenResponse> AuthService::exchange(const AuthConfig& config, const plat
     const bool answered = failure == platform::HttpFailure::TooLarge || failure == platform::HttpFailure::BodyIncomplete;
     return error(answered ? kInvalidResponse : kCouldNotConnect);
   }
-  if (!is_success(response->status)) return error(kNotAccepted);
+  if (!response->is_success()) return error(kNotAccepted);
   return parse_token_response(response->body);
 }
 
@@ -208,7 +206,7 @@ Result<void> AuthService::verify(const AuthConfig& config, std::string_view id_t
     const bool answered = failure == platform::HttpFailure::TooLarge || failure == platform::HttpFailure::BodyIncomplete;
     return error(answered ? kInvalidKeySet : kCouldNotVerify);
   }
-  if (!is_success(response->status)) return error(kCouldNotVerify);
+  if (!response->is_success()) return error(kCouldNotVerify);
   auto keys = parse_key_set(response->body);
   if (!keys) return keys.error();
   auto key = verification_key(*keys, *kid);

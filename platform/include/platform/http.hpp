@@ -31,6 +31,9 @@ struct HttpResponse {
   long status = 0;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+
+  // A 2xx status: the server did what was asked.
+  [[nodiscard]] bool is_success() const { return status >= 200 && status <= 299; }
 };
 
 // Why a request failed, so callers can tell "no network" from "server trouble".
