@@ -71,15 +71,20 @@ Result<Token> read_class(const std::u32string& pattern, std::size_t& i) {
   return token;
 }
 
-// '*' matches any run of bytes; everything else is literal.
-bool star_match(std::string_view pattern, std::string_view subject) {
+// Matches `subject_size` items against `pattern_size` pattern items, where `is_star(p)` says that
+// pattern item p matches any run (the empty one too) and `item_matches(p, s)` whether the other
+// pattern item p matches subject item s. Greedy, with a single backtrack point at the last star:
+// linear enough for labels and paths.
+template <class IsStar, class ItemMatches>
+bool wildcard_match(std::size_t pattern_size, std::size_t subject_size, IsStar is_star,
+                    ItemMatches item_matches) {
   std::size_t p = 0, s = 0;
   std::size_t star = std::string_view::npos, resume = 0;
-  while (s < subject.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
+  while (s < subject_size) {
+    if (p < pattern_size && is_star(p)) {
       star = p++;
       resume = s;
-    } else if (p < pattern.size() && pattern[p] == subject[s]) {
+    } else if (p < pattern_size && item_matches(p, s)) {
       ++p;
       ++s;
     } else if (star != std::string_view::npos) {
@@ -89,8 +94,15 @@ bool star_match(std::string_view pattern, std::string_view subject) {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  while (p < pattern_size && is_star(p)) ++p;
+  return p == pattern_size;
+}
+
+// '*' matches any run of bytes; everything else is literal.
+bool star_match(std::string_view pattern, std::string_view subject) {
+  return wildcard_match(
+      pattern.size(), subject.size(), [&](std::size_t p) { return pattern[p] == '*'; },
+      [&](std::size_t p, std::size_t s) { return pattern[p] == subject[s]; });
 }
 
 std::uint16_t effective_port(const url::Url& u) {
@@ -135,25 +147,9 @@ Result<Glob> Glob::parse(std::string_view pattern) {
 
 bool Glob::matches(std::string_view label) const {
   const std::u32string subject = decode(label);
-  // Greedy match with a single backtrack point at the last '*': linear enough for labels.
-  std::size_t t = 0, s = 0;
-  std::size_t star = std::string::npos, resume = 0;
-  while (s < subject.size()) {
-    if (t < tokens_.size() && tokens_[t].kind == Token::Kind::AnyRun) {
-      star = t++;
-      resume = s;
-    } else if (t < tokens_.size() && token_matches(tokens_[t], subject[s])) {
-      ++t;
-      ++s;
-    } else if (star != std::string::npos) {
-      t = star + 1;
-      s = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (t < tokens_.size() && tokens_[t].kind == Token::Kind::AnyRun) ++t;
-  return t == tokens_.size();
+  return wildcard_match(
+      tokens_.size(), subject.size(), [&](std::size_t t) { return tokens_[t].kind == Token::Kind::AnyRun; },
+      [&](std::size_t t, std::size_t s) { return token_matches(tokens_[t], subject[s]); });
 }
 
 Result<RemotePattern> RemotePattern::parse(std::string_view pattern) {
