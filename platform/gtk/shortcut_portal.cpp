@@ -120,21 +120,26 @@ struct ShortcutPortal::Impl {
                            new PendingCall{this, awaited_request});
   }
 
-  void create_session() {
-    step = Step::CreatingSession;
+  // Every portal call is a Request: it names its request object by a fresh handle token, and the
+  // Response is listened for before the call goes out. `options` starts with that token.
+  void begin_request(Step next, GVariantBuilder* options) {
+    step = next;
     const std::string token = new_token();
     await_response(request_path(bus.get(), token));
+    g_variant_builder_init(options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+  }
+
+  void create_session() {
     GVariantBuilder options;
-    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    begin_request(Step::CreatingSession, &options);
     g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(new_token().c_str()));
     call("CreateSession", g_variant_new("(a{sv})", &options));
   }
 
   void bind() {
-    step = Step::Binding;
-    const std::string token = new_token();
-    await_response(request_path(bus.get(), token));
+    GVariantBuilder options;
+    begin_request(Step::Binding, &options);
     GVariantBuilder details;
     g_variant_builder_init(&details, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&details, "{sv}", "description", g_variant_new_string(shortcut.description.c_str()));
@@ -142,9 +147,6 @@ struct ShortcutPortal::Impl {
     GVariantBuilder shortcuts;
     g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
     g_variant_builder_add(&shortcuts, "(sa{sv})", shortcut.id.c_str(), &details);
-    GVariantBuilder options;
-    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     call("BindShortcuts", g_variant_new("(oa(sa{sv})sa{sv})", session.c_str(), &shortcuts, "", &options));
   }
 
