@@ -5,7 +5,8 @@
 // side allows 4000 characters, so anything the field keeps is within its limit.
 export const MAX_CHARS = 4000;
 
-const LINE_HEIGHT = 24;
+// One line of the field, in logical pixels.
+export const LINE_HEIGHT = 24;
 const ONE_LINE_HEIGHT = 64;
 const MAX_LINES = 4;
 

@@ -2,9 +2,8 @@
 // the question to the main window; Escape hides the bar; the window follows the text's height.
 //
 // The page runs startQuickAsk(window); node tests import this module and pass a fake window.
-import { clampText, heightFor, isBlank, keyAction } from "./quick-ask-logic.js";
+import { LINE_HEIGHT, clampText, heightFor, isBlank, keyAction } from "./quick-ask-logic.js";
 
-const LINE_HEIGHT = 24;
 // The field scrolls beyond four lines' worth (its padding included).
 const MAX_FIELD_HEIGHT = 96;
 

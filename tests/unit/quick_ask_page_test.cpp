@@ -42,7 +42,6 @@ TEST(QuickAskPage, KeepsTheNativeSidesNumbers) {
       {"/quick-ask-logic.js", R"(const LINE_HEIGHT = (\d+);)", qa::kLineHeight},
       {"/quick-ask-logic.js", R"(const ONE_LINE_HEIGHT = (\d+);)", qa::kMinHeight},
       {"/quick-ask-logic.js", R"(const MAX_LINES = (\d+);)", qa::kMaxLines},
-      {"/quick-ask.js", R"(const LINE_HEIGHT = (\d+);)", qa::kLineHeight},
       {"/quick-ask.js", R"(const MAX_FIELD_HEIGHT = (\d+);)", field_height},
       {"/quick-ask.css", R"(line-height: (\d+)px;)", qa::kLineHeight},
       {"/quick-ask.css", R"(max-height: (\d+)px;)", field_height},
