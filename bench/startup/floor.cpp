@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/trace.hpp"
+#include "workarounds.hpp"
 
 namespace {
 
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   // The same renderer choice as the application, so the two are compared like for like.
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  platform::gtk::workaround::disable_dmabuf_renderer();
   platform::trace("backend started");
   gtk_init(&argc, &argv);
   platform::trace("gtk initialised");

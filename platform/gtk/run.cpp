@@ -16,6 +16,7 @@
 #include "quit_signals.hpp"
 #include "single_instance.hpp"
 #include "tls_trust.hpp"
+#include "workarounds.hpp"
 
 namespace platform::gtk {
 
@@ -99,10 +100,7 @@ void start_when_ready(GtkApp& app) {
 }  // namespace
 
 void run(AppHandlers handlers, Context context, int argc, char** argv) {
-  // Before WebKit starts: without the DMA-BUF renderer the three WebKit processes take about
-  // a third less memory and paint right after load under software GL (measured on this kind of
-  // machine); a value already in the environment is kept.
-  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  workaround::disable_dmabuf_renderer();
   trace("backend started");
   claim_main_thread();
 

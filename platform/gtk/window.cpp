@@ -12,6 +12,7 @@
 #include "menu_bar.hpp"
 #include "native_window.hpp"
 #include "window_handle_ops.hpp"
+#include "workarounds.hpp"
 #include "platform/trace.hpp"
 
 namespace platform::gtk {
@@ -72,12 +73,7 @@ gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-// A global shortcut's passive key grab takes the keyboard focus away for as long as the keys are
-// down, and GDK reports that as a focus loss. Reported at once, a window that hides on focus loss
-// would be hidden by the very key press meant to toggle it. So the loss is reported a moment later,
-// and only if the window has not had focus back (a grab's end gives it back) or been shown again.
-constexpr guint kFocusLossDelayMs = 150;
-
+// A focus loss is reported late, and only if it still holds: workaround::kFocusLossDelayMs says why.
 gboolean report_focus_loss(gpointer data) {
   auto native = static_cast<std::weak_ptr<NativeWindow>*>(data)->lock();
   if (!native) return G_SOURCE_REMOVE;
@@ -96,7 +92,7 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   guarded("a focus change", [&] {
     auto* weak = new std::weak_ptr<NativeWindow>(window.weak_from_this());
     window.pending_focus_loss = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, kFocusLossDelayMs, &report_focus_loss, weak,
+        G_PRIORITY_DEFAULT, workaround::kFocusLossDelayMs, &report_focus_loss, weak,
         [](gpointer data) { delete static_cast<std::weak_ptr<NativeWindow>*>(data); });
   });
   return FALSE;
