@@ -1,4 +1,5 @@
-// A manual smoke program for the GTK backend under Xvfb (see README.md beside it): one window on
+// A smoke program for the GTK backend under Xvfb, driven by run.sh beside it (ctest's gtk_smoke),
+// which makes the clicks that need a user gesture and starts a second launch: one window on
 // a built-in page that exercises the page bridge, events, the new-window and navigation policy,
 // an iframe's reach, answers from a worker thread and dropped answers, then reports and exits.
 //
