@@ -18,14 +18,14 @@ set(PLATFORM_GTK_ENTRY_TEMPLATE_CPP ${VEMRA_GENERATED_DIR}/platform_gtk/desktop_
 vemra_embed_bytes(${PLATFORM_GTK_ENTRY_TEMPLATE} ${PLATFORM_GTK_ENTRY_TEMPLATE_CPP} platform::gtk desktop_entry_template
                   "Embedding packaging/io.vemra.desktop.desktop.in")
 
-# Test builds carry the start-up trace of the benchmarks (platform/trace.hpp); others compile it out.
+# Test builds carry the start-up trace of the benchmarks (internal/trace.hpp); others compile it out.
 if(VEMRA_TESTS)
   target_compile_definitions(platform_core PUBLIC VEMRA_STARTUP_TRACE)
 endif()
 
 add_library(platform_gtk STATIC ${PLATFORM_GTK_SOURCES} ${PLATFORM_GTK_BRIDGE_CPP} ${PLATFORM_GTK_ENTRY_TEMPLATE_CPP})
 target_include_directories(platform_gtk PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk)
-target_link_libraries(platform_gtk PUBLIC platform_core platform_net platform_updater PRIVATE PkgConfig::GTK_WEBKIT)
+target_link_libraries(platform_gtk PUBLIC platform_core platform_net platform_updater PRIVATE platform_internal PkgConfig::GTK_WEBKIT)
 # Test builds stop at once where GTK or WebKit objects would be released off the main thread.
 if(VEMRA_TESTS)
   target_compile_definitions(platform_gtk PRIVATE VEMRA_MAIN_THREAD_CHECKS)
@@ -68,19 +68,19 @@ if(VEMRA_TESTS)
   pkg_check_modules(PLATFORM_GTK_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
   add_executable(gtk-smoke ${CMAKE_SOURCE_DIR}/tests/smoke/smoke.cpp)
   target_include_directories(gtk-smoke PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-  target_link_libraries(gtk-smoke PRIVATE platform_gtk platform_core PkgConfig::PLATFORM_GTK_BROTLIENC)
+  target_link_libraries(gtk-smoke PRIVATE platform_gtk platform_core platform_internal PkgConfig::PLATFORM_GTK_BROTLIENC)
   add_test(NAME gtk_smoke COMMAND ${CMAKE_SOURCE_DIR}/tests/smoke/run.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(gtk_smoke PROPERTIES LABELS smoke TIMEOUT 180)
   # Windows made and closed on the main thread while workers look them up and query them.
   add_executable(gtk-window-stress ${CMAKE_SOURCE_DIR}/tests/smoke/window_stress.cpp)
-  target_link_libraries(gtk-window-stress PRIVATE platform_gtk platform_core PkgConfig::PLATFORM_GTK_BROTLIENC
+  target_link_libraries(gtk-window-stress PRIVATE platform_gtk platform_core platform_internal PkgConfig::PLATFORM_GTK_BROTLIENC
                                                   PkgConfig::GTK_WEBKIT)
   add_test(NAME gtk_window_stress COMMAND ${CMAKE_SOURCE_DIR}/tests/smoke/run_checked.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(gtk_window_stress PROPERTIES LABELS smoke TIMEOUT 300)
   # Handlers on objects that outlive the owner that connected them (the status-bar menu).
   add_executable(gtk-ownership ${CMAKE_SOURCE_DIR}/tests/smoke/ownership.cpp)
   target_include_directories(gtk-ownership PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk ${CMAKE_SOURCE_DIR}/tests/support)
-  target_link_libraries(gtk-ownership PRIVATE platform_gtk platform_core PkgConfig::GTK_WEBKIT)
+  target_link_libraries(gtk-ownership PRIVATE platform_gtk platform_core platform_internal PkgConfig::GTK_WEBKIT)
   add_test(NAME gtk_ownership COMMAND ${CMAKE_SOURCE_DIR}/tests/smoke/run_checked.sh ${CMAKE_BINARY_DIR} ""
                                      gtk-ownership OWNERSHIP)
   set_tests_properties(gtk_ownership PROPERTIES LABELS smoke TIMEOUT 120)
@@ -90,7 +90,7 @@ if(VEMRA_TESTS)
   add_executable(gtk-backend-suite ${CMAKE_SOURCE_DIR}/tests/smoke/backend_suite.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/support/backend_suite.cpp)
   target_include_directories(gtk-backend-suite PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-  target_link_libraries(gtk-backend-suite PRIVATE platform_gtk platform_core PkgConfig::PLATFORM_GTK_BROTLIENC
+  target_link_libraries(gtk-backend-suite PRIVATE platform_gtk platform_core platform_internal PkgConfig::PLATFORM_GTK_BROTLIENC
                                                   PkgConfig::GTK_WEBKIT)
   add_test(NAME gtk_backend_suite COMMAND ${CMAKE_SOURCE_DIR}/tests/smoke/run_checked.sh ${CMAKE_BINARY_DIR} ""
                                          gtk-backend-suite SUITE)
@@ -104,7 +104,7 @@ if(VEMRA_TESTS)
   target_include_directories(gtk_backend_test PRIVATE ${CMAKE_SOURCE_DIR}/platform/gtk ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(gtk_backend_test PRIVATE VEMRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   # The program's logic and the fake backend: the menus are checked as the program builds them.
-  target_link_libraries(gtk_backend_test PRIVATE platform_gtk vemra_logic platform_fake PkgConfig::GTK_WEBKIT GTest::gtest
+  target_link_libraries(gtk_backend_test PRIVATE platform_gtk vemra_logic platform_fake platform_internal PkgConfig::GTK_WEBKIT GTest::gtest
                                                  GTest::gtest_main)
   gtest_discover_tests(gtk_backend_test TEST_FILTER "-SecretStore.*" DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
   # The credential store against a real gnome-keyring on a private session bus. Its cases are left

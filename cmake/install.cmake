@@ -1,6 +1,6 @@
 # What `cmake --install` puts under the prefix: the executable, the desktop entry that registers
 # the link schemes, and the icons. The program writes the same entry (from the same template) into
-# the user's own folders at start, naming its own executable; see platform/desktop_registration.hpp.
+# the user's own folders at start, naming its own executable; see internal/desktop_registration.hpp.
 if(TARGET vemra)
   set(VEMRA_DESKTOP_TEMPLATE ${CMAKE_SOURCE_DIR}/packaging/io.vemra.desktop.desktop.in)
   # The entry's MimeType: one x-scheme-handler/<scheme>; per scheme of the app's link settings.

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/trace.hpp"
+#include "internal/trace.hpp"
 #include "workarounds.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 """One start of the application and one of the floor, each step on a timeline, side by side.
 
 Usage: python3 bench/startup/trace.py [--settle SECONDS]
-Needs the test build (its programs write the marks of platform/trace.hpp to the file named by
+Needs the test build (its programs write the marks of internal/trace.hpp to the file named by
 VEMRA_TRACE). Starts its own virtual display and the same server as run.py.
 
 Times are ms after the moment just before the process was started. The sources of the marks:

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "desktop_text.hpp"
-#include "platform/desktop_registration.hpp"
+#include "internal/desktop_registration.hpp"
 #include "platform/text.hpp"
 
 namespace platform::desktop {

@@ -1,6 +1,6 @@
 // The installed program made known to the desktop: entry, icons and the schemes' defaults in the
 // user's own folders.
-#include "platform/desktop_registration.hpp"
+#include "internal/desktop_registration.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/download_name.hpp"
+#include "internal/download_name.hpp"
 
 #include "platform/file_name.hpp"
 

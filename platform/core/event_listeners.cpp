@@ -1,4 +1,4 @@
-#include "platform/event_listeners.hpp"
+#include "internal/event_listeners.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "platform/link_inbox.hpp"
+#include "internal/link_inbox.hpp"
 
 #include <utility>
 

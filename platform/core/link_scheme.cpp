@@ -1,4 +1,4 @@
-#include "platform/link_scheme.hpp"
+#include "internal/link_scheme.hpp"
 
 #include "platform/text.hpp"
 

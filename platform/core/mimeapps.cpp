@@ -4,7 +4,7 @@
 #include <string>
 
 #include "desktop_text.hpp"
-#include "platform/desktop_registration.hpp"
+#include "internal/desktop_registration.hpp"
 
 namespace platform::desktop {
 

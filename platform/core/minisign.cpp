@@ -1,4 +1,4 @@
-#include "platform/minisign.hpp"
+#include "internal/minisign.hpp"
 
 #include <sodium.h>
 

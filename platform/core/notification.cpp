@@ -1,4 +1,4 @@
-#include "platform/notification.hpp"
+#include "internal/notification.hpp"
 
 #include "platform/text.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/platform_commands.hpp"
+#include "internal/platform_commands.hpp"
 
 #include <array>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "platform/release_manifest.hpp"
+#include "internal/release_manifest.hpp"
 
 #include <string>
 

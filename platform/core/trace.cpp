@@ -1,4 +1,4 @@
-#include "platform/trace.hpp"
+#include "internal/trace.hpp"
 
 #ifdef VEMRA_STARTUP_TRACE
 

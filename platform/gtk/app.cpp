@@ -7,15 +7,15 @@
 
 #include "desktop.hpp"
 #include "launcher_badge.hpp"
-#include "platform/guard.hpp"
+#include "internal/guard.hpp"
 #include "main_loop.hpp"
 #include "menu_bar.hpp"
 #include "notifications.hpp"
 #include "platform/acl.hpp"
-#include "platform/curl_http.hpp"
-#include "platform/link_scheme.hpp"
+#include "internal/curl_http.hpp"
+#include "internal/link_scheme.hpp"
 #include "platform/runtime.hpp"
-#include "platform/trace.hpp"
+#include "internal/trace.hpp"
 
 namespace platform::gtk {
 

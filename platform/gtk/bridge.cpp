@@ -6,7 +6,7 @@
 
 #include "bridge_script.hpp"
 #include "gtk_app.hpp"
-#include "platform/guard.hpp"
+#include "internal/guard.hpp"
 #include "main_loop.hpp"
 #include "native_window.hpp"
 #include "platform/acl.hpp"
@@ -14,8 +14,8 @@
 #include "platform/bridge.hpp"
 #include "platform/crypto.hpp"
 #include "platform/json.hpp"
-#include "platform/platform_commands.hpp"
-#include "platform/trace.hpp"
+#include "internal/platform_commands.hpp"
+#include "internal/trace.hpp"
 
 namespace platform::gtk {
 

@@ -15,7 +15,7 @@
 
 #include "gobject_ptr.hpp"
 #include "platform/bridge.hpp"
-#include "platform/event_listeners.hpp"
+#include "internal/event_listeners.hpp"
 
 namespace platform::gtk {
 

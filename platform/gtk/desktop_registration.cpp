@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/desktop_registration.hpp"
+#include "internal/desktop_registration.hpp"
 #include "platform/runtime.hpp"
 
 namespace platform::gtk {

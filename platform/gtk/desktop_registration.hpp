@@ -1,5 +1,5 @@
 #pragma once
-// The installed program made known to the desktop at start (platform/desktop_registration.hpp).
+// The installed program made known to the desktop at start (internal/desktop_registration.hpp).
 #include <string>
 #include <string_view>
 #include <vector>

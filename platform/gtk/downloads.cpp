@@ -11,8 +11,8 @@
 #include "downloads.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
-#include "platform/guard.hpp"
-#include "platform/download_name.hpp"
+#include "internal/guard.hpp"
+#include "internal/download_name.hpp"
 
 namespace platform::gtk {
 

@@ -4,7 +4,7 @@
 
 #include "desktop.hpp"
 #include "menu_bar.hpp"
-#include "platform/guard.hpp"
+#include "internal/guard.hpp"
 
 namespace platform::gtk {
 

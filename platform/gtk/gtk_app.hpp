@@ -19,7 +19,7 @@
 #include "native_window.hpp"
 #include "platform/app.hpp"
 #include "platform/context.hpp"
-#include "platform/link_inbox.hpp"
+#include "internal/link_inbox.hpp"
 #include "status_item.hpp"
 #include "window_store.hpp"
 

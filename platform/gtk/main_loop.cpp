@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/guard.hpp"
+#include "internal/guard.hpp"
 
 namespace platform::gtk {
 

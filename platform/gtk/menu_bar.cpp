@@ -11,7 +11,7 @@
 
 #include "gtk_app.hpp"
 #include "menu_items.hpp"
-#include "platform/guard.hpp"
+#include "internal/guard.hpp"
 #include "native_window.hpp"
 
 namespace platform::gtk {

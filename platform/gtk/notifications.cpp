@@ -8,8 +8,8 @@
 
 #include "desktop.hpp"
 #include "gobject_ptr.hpp"
-#include "platform/guard.hpp"
-#include "platform/notification.hpp"
+#include "internal/guard.hpp"
+#include "internal/notification.hpp"
 
 namespace platform::gtk {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/guard.hpp"
+#include "internal/guard.hpp"
 
 namespace platform::gtk {
 

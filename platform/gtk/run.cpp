@@ -12,7 +12,7 @@
 #include "main_loop.hpp"
 #include "platform/gtk.hpp"
 #include "platform/runtime.hpp"
-#include "platform/trace.hpp"
+#include "internal/trace.hpp"
 #include "quit_signals.hpp"
 #include "single_instance.hpp"
 #include "tls_trust.hpp"

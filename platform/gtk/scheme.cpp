@@ -8,10 +8,10 @@
 #include "desktop.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
-#include "platform/guard.hpp"
+#include "internal/guard.hpp"
 #include "platform/assets.hpp"
 #include "platform/builtin_origin.hpp"
-#include "platform/trace.hpp"
+#include "internal/trace.hpp"
 #include "platform/url.hpp"
 #include "preconnect.hpp"
 

@@ -10,8 +10,8 @@
 
 #include "menu_bar.hpp"
 #include "platform/crypto.hpp"
-#include "platform/guard.hpp"
-#include "platform/trace.hpp"
+#include "internal/guard.hpp"
+#include "internal/trace.hpp"
 
 namespace platform::gtk {
 

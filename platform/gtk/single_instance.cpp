@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "platform/file_name.hpp"
-#include "platform/guard.hpp"
+#include "internal/guard.hpp"
 #include "platform/unique_fd.hpp"
 #include "private_folder.hpp"
 

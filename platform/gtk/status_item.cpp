@@ -9,7 +9,7 @@
 
 #include "desktop.hpp"
 #include "gobject_ptr.hpp"
-#include "platform/guard.hpp"
+#include "internal/guard.hpp"
 #include "menu_items.hpp"
 #include "tray_icon_file.hpp"
 

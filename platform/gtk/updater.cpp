@@ -5,7 +5,7 @@
 
 #include "gtk_app.hpp"
 #include "main_loop.hpp"
-#include "platform/archive_updater.hpp"
+#include "internal/archive_updater.hpp"
 #include "platform/gtk.hpp"
 
 namespace platform::gtk {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "gtk_app.hpp"
-#include "platform/guard.hpp"
+#include "internal/guard.hpp"
 #include "native_window.hpp"
-#include "platform/trace.hpp"
+#include "internal/trace.hpp"
 #include "tls_trust.hpp"
 
 namespace platform::gtk {

@@ -7,13 +7,13 @@
 #include <utility>
 
 #include "gtk_app.hpp"
-#include "platform/guard.hpp"
+#include "internal/guard.hpp"
 #include "main_loop.hpp"
 #include "menu_bar.hpp"
 #include "native_window.hpp"
 #include "window_handle_ops.hpp"
 #include "workarounds.hpp"
-#include "platform/trace.hpp"
+#include "internal/trace.hpp"
 
 namespace platform::gtk {
 

@@ -1,4 +1,4 @@
-#include "platform/curl_http.hpp"
+#include "internal/curl_http.hpp"
 
 #include <curl/curl.h>
 #include <openssl/pem.h>
@@ -13,10 +13,10 @@
 #include <utility>
 
 #include "platform/c_handle.hpp"
-#include "platform/guard.hpp"
+#include "internal/guard.hpp"
 #include "platform/runtime.hpp"
 #include "platform/text.hpp"
-#include "platform/trace.hpp"
+#include "internal/trace.hpp"
 
 namespace platform {
 

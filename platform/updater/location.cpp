@@ -1,4 +1,4 @@
-#include "platform/archive_updater.hpp"
+#include "internal/archive_updater.hpp"
 
 #include <vector>
 

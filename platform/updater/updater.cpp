@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "install.hpp"
-#include "platform/archive_updater.hpp"
+#include "internal/archive_updater.hpp"
 #include "platform/base64.hpp"
-#include "platform/link_scheme.hpp"
-#include "platform/curl_http.hpp"
-#include "platform/minisign.hpp"
-#include "platform/release_manifest.hpp"
+#include "internal/link_scheme.hpp"
+#include "internal/curl_http.hpp"
+#include "internal/minisign.hpp"
+#include "internal/release_manifest.hpp"
 #include "platform/semver.hpp"
 #include "platform/url.hpp"
 

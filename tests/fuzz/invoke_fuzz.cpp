@@ -15,7 +15,7 @@
 #include <platform/acl.hpp>
 #include <platform/bridge.hpp>
 #include <platform/json.hpp>
-#include <platform/platform_commands.hpp>
+#include <internal/platform_commands.hpp>
 
 #include <cstdint>
 #include <filesystem>

@@ -8,7 +8,7 @@
 
 #include "auth_fuzz.hpp"
 #include "platform/json.hpp"
-#include "platform/release_manifest.hpp"
+#include "internal/release_manifest.hpp"
 #include "platform/semver.hpp"
 #include "platform/url.hpp"
 

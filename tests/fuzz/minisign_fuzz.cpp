@@ -14,7 +14,7 @@
 
 #include "auth_fuzz.hpp"
 #include "platform/base64.hpp"
-#include "platform/minisign.hpp"
+#include "internal/minisign.hpp"
 
 namespace {
 

@@ -8,6 +8,10 @@ In platform/core, the URL parser (`url_*`) and the permission table (`acl_*`) li
 their own, `url/` and `acl/`: a file of either family elsewhere in platform/core, or another file
 in their folder, is a breach, and so is a folder the top-level build does not name.
 
+The platform's interface, platform/include/platform/, holds what the program uses: each header there
+is included by a file of src/, or says in its first lines why it stays ("In the interface: …").
+What only the platform's own parts share lives in platform/internal/, which src/ never includes.
+
 In platform/gtk, every file serves the toolkit: it, or its header or source of the same name,
 includes a toolkit header, directly or through a header of the folder whose unit does. A file
 without one says why it stays in its first lines ("Toolkit-free: …").
@@ -24,12 +28,16 @@ CORE = ROOT / "platform" / "core"
 CORE_FOLDERS = {"url": "url_", "acl": "acl_"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 GTK = ROOT / "platform" / "gtk"
+INTERFACE = ROOT / "platform" / "include" / "platform"
+INTERNAL = ROOT / "platform" / "internal"
+INTERFACE_NOTE = "In the interface:"
 TOOLKIT_INCLUDE = re.compile(
     r'^\s*#\s*include\s+<(gtk|gdk|gio|glib|webkit2|libayatana-appindicator|libsecret|jsc)[-/.]', re.M)
 TOOLKIT_FREE_NOTE = "Toolkit-free:"
 # Names of the backend that the logic must reach only through the application handle.
 FORBIDDEN = [
     (re.compile(r'#\s*include\s+"platform/(curl_http|net/[^"]*)\.hpp"'), "includes the HTTP backend"),
+    (re.compile(r'#\s*include\s+"[^"]*\binternal/[^"]*"'), "includes a private header of the platform (platform/internal/)"),
     (re.compile(r"\bmake_curl_client\b|\bCurlClient\b"), "names the curl client"),
     (re.compile(r"\bplatform::runtime\s*\(|\bplatform::Runtime\b"), "names the process runtime"),
 ]
@@ -97,6 +105,22 @@ def gtk_problems() -> list[str]:
     return problems
 
 
+def interface_problems(sources: list[pathlib.Path]) -> list[str]:
+    included = {i for path in sources for i in INCLUDE.findall(path.read_text(encoding="utf-8"))}
+    problems = []
+    if not any(INTERNAL.glob("*.hpp")):
+        problems.append("platform/internal/ holds no header")
+    for header in sorted(INTERFACE.glob("*.hpp")):
+        if f"platform/{header.name}" in included:
+            continue
+        head = "\n".join(header.read_text(encoding="utf-8").splitlines()[:8])
+        if INTERFACE_NOTE not in head:
+            problems.append(f"platform/include/platform/{header.name} is included by no file of src/ and does "
+                            f"not say why it stays (\"{INTERFACE_NOTE} …\" in the first lines); the platform's "
+                            "own headers belong in platform/internal/")
+    return problems
+
+
 def main() -> int:
     problems = core_problems() + gtk_problems()
     edges: dict[str, set[str]] = {}
@@ -104,6 +128,7 @@ def main() -> int:
     if not files:
         print(f"no sources under {SRC}")
         return 1
+    problems += interface_problems(files)
     for path in files:
         text = path.read_text(encoding="utf-8")
         for pattern, what in FORBIDDEN:

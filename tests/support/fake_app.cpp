@@ -1,8 +1,8 @@
 #include "fake_app.hpp"
 
 #include "platform/bridge.hpp"
-#include "platform/curl_http.hpp"
-#include "platform/notification.hpp"
+#include "internal/curl_http.hpp"
+#include "internal/notification.hpp"
 
 #include <utility>
 

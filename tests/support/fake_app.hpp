@@ -16,8 +16,8 @@
 #include "fake_secret_store.hpp"
 #include "manual_tasks.hpp"
 #include "platform/app.hpp"
-#include "platform/event_listeners.hpp"
-#include "platform/link_inbox.hpp"
+#include "internal/event_listeners.hpp"
+#include "internal/link_inbox.hpp"
 
 namespace fake {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/curl_http.hpp"
+#include "internal/curl_http.hpp"
 
 // The servers' certificate comes from the test CA, which only test builds add to the built-in
 // roots: a test that talks to one skips itself in a build without it.

@@ -13,7 +13,7 @@
 #include "platform/acl.hpp"
 #include "platform/app.hpp"
 #include "platform/bridge.hpp"
-#include "platform/platform_commands.hpp"
+#include "internal/platform_commands.hpp"
 
 namespace vemra::testing {
 

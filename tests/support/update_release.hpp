@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/archive_updater.hpp"
+#include "internal/archive_updater.hpp"
 #include "platform/base64.hpp"
 #include "scratch_dir.hpp"
 #include "tar_gz.hpp"

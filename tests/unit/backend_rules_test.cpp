@@ -13,7 +13,7 @@
 #include "scratch_dir.hpp"
 #include "platform/bridge.hpp"
 #include "platform/menu.hpp"
-#include "platform/notification.hpp"
+#include "internal/notification.hpp"
 #include "platform/window.hpp"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "page_call.hpp"
 #include "menu.hpp"
 #include "platform/acl.hpp"
-#include "platform/platform_commands.hpp"
+#include "internal/platform_commands.hpp"
 #include "quick_ask.hpp"
 #include "settings.hpp"
 #include "command_checks.hpp"

@@ -1,4 +1,4 @@
-#include "platform/curl_http.hpp"
+#include "internal/curl_http.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 // schemes' defaults in mimeapps.list (only where the user chose none, every other line kept), and
 // the whole step on real folders: what it writes, what it leaves alone, and that it never replaces a
 // link or a file it cannot read.
-#include "platform/desktop_registration.hpp"
+#include "internal/desktop_registration.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

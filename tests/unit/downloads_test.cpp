@@ -1,6 +1,6 @@
 #include "downloads.hpp"
 
-#include "platform/download_name.hpp"
+#include "internal/download_name.hpp"
 
 #include <gtest/gtest.h>
 

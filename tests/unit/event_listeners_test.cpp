@@ -1,5 +1,5 @@
 // The listener table both backends keep for a window's page.
-#include "platform/event_listeners.hpp"
+#include "internal/event_listeners.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Callbacks that C code calls: whatever their work throws stops at the guard, which answers the
 // fallback; work that returns normally is answered unchanged.
-#include "platform/guard.hpp"
+#include "internal/guard.hpp"
 
 #include <gtest/gtest.h>
 

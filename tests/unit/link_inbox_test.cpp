@@ -1,5 +1,5 @@
 // Links that reach the application before and after the program sets its handler.
-#include "platform/link_inbox.hpp"
+#include "internal/link_inbox.hpp"
 
 #include <gtest/gtest.h>
 

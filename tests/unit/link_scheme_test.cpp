@@ -1,5 +1,5 @@
 // Which arguments are the application's links: what a launch forwards, what a restart leaves out.
-#include "platform/link_scheme.hpp"
+#include "internal/link_scheme.hpp"
 #include "platform/plugin_settings.hpp"
 
 #include <gtest/gtest.h>

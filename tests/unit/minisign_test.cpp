@@ -1,5 +1,5 @@
 // Keys and signatures made by the real `minisign` tool, verified by our reader.
-#include "platform/minisign.hpp"
+#include "internal/minisign.hpp"
 
 #include <gtest/gtest.h>
 

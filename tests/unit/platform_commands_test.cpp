@@ -1,7 +1,7 @@
 // The platform's own commands (families "event" and "window") over the fake platform: each call
 // goes through the real permission table of this build, with the web-app grant, and the same
 // dispatch and handler table the GTK backend uses.
-#include "platform/platform_commands.hpp"
+#include "internal/platform_commands.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "config.hpp"
 #include "https_server.hpp"
 #include "scratch_dir.hpp"
-#include "platform/curl_http.hpp"
+#include "internal/curl_http.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "https_server.hpp"
-#include "platform/archive_updater.hpp"
+#include "internal/archive_updater.hpp"
 #include "platform/base64.hpp"
-#include "platform/curl_http.hpp"
+#include "internal/curl_http.hpp"
 #include "platform/json.hpp"
 #include "scratch_dir.hpp"
 #include "update_release.hpp"

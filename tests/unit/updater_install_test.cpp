@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/archive_updater.hpp"
+#include "internal/archive_updater.hpp"
 #include "scratch_dir.hpp"
 #include "syscall_trace.hpp"
 #include "tar_gz.hpp"

@@ -1,4 +1,6 @@
 #pragma once
+// In the interface: App::plugin_settings() answers with it, and the program reads its link schemes
+// and updater settings from there.
 // The plugin settings of the application's configuration (the "plugins" object of app.json),
 // read once into what the program uses of them: the link schemes and the updater's settings.
 #include <nlohmann/json.hpp>

@@ -1,4 +1,6 @@
 #pragma once
+// In the interface: App::tasks() hands the program its TaskRunner, the one way the program runs
+// work in the background.
 // The async runtime: a pool of worker threads that runs detached tasks and timers.
 //
 // A task or timer function that throws does not take the process down: the exception is caught and one

@@ -1,4 +1,5 @@
 #pragma once
+// In the interface: App::state<T>() and App::manage() hand the program its managed state.
 // Managed state: one object per type, registered once, owned for the rest of the process and
 // looked up by type from any thread.
 #include <memory>
