@@ -15,6 +15,7 @@ if(VEMRA_TESTS AND TARGET vemra)
       "e2e_bridge|test_bridge||300"
       "e2e_windows|test_windows||420"
       "e2e_window_commands|test_window_commands|--screen=1920x1080|300"
+      "e2e_theme|test_theme||300"
       "e2e_startup|test_startup||300"
       "e2e_downloads|test_downloads||300"
       "e2e_signin|test_signin||600"

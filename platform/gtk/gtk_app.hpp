@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge.hpp"
+#include "color_scheme.hpp"
 #include "downloads.hpp"
 #include "global_shortcuts.hpp"
 #include "gobject_ptr.hpp"
@@ -64,6 +65,8 @@ class GtkApp final : public App {
   [[nodiscard]] const Context& context() const { return context_; }
   [[nodiscard]] const BridgeNames& bridge_names() const { return bridge_names_; }
   [[nodiscard]] WebKitWebContext* web_context() const { return web_context_.get(); }
+  // Light or dark for every window; main thread only.
+  [[nodiscard]] ColorScheme& color_scheme() { return color_scheme_; }
   // The native windows, on the main thread only (see native_window.hpp); other threads look
   // windows up with window() and windows(), which hand out handles.
   [[nodiscard]] std::shared_ptr<NativeWindow> find_native(std::string_view label) const;
@@ -122,6 +125,7 @@ class GtkApp final : public App {
   // Main thread only.
   std::unique_ptr<TrayIcon> tray_;
   GlobalShortcuts shortcuts_;
+  ColorScheme color_scheme_;
 
   std::mutex restart_mutex_;
   std::function<Result<void>()> restart_;

@@ -128,6 +128,8 @@ void run(AppHandlers handlers, Context context, int argc, char** argv) {
   // Lives until the process ends; nothing outlives it that could reach a freed application.
   auto* app = new GtkApp(std::move(handlers), std::move(context), args);
   trace("application built");
+  // Before the first window: its page paints in the desktop's light or dark as soon as it is known.
+  app->color_scheme().follow_desktop();
   // Only the first instance: a launch handed over above ends at once.
   register_with_desktop(app->context(), app->plugin_settings().link_schemes);
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "bridge.hpp"
+#include "gtk_app.hpp"
 #include "native_window.hpp"
 #include "window_handle_ops.hpp"
 
@@ -243,14 +244,9 @@ Result<void> WindowHandle::set_background_color(std::optional<Rgba> color) {
 }
 
 Result<void> WindowHandle::set_theme(std::optional<Theme> theme) {
-  // GTK 3 has no theme per window: the preference holds for every window of the program.
+  // GTK 3 has no theme per window: the choice holds for every window of the program.
   return act("set theme", [theme](NativeWindow& w) -> Result<void> {
-    GtkSettings* settings = gtk_widget_get_settings(w.window.get());
-    if (theme) {
-      g_object_set(settings, "gtk-application-prefer-dark-theme", *theme == Theme::Dark ? TRUE : FALSE, nullptr);
-    } else {
-      gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
-    }
+    w.app.color_scheme().choose(theme);
     return {};
   });
 }
