@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "gobject_ptr.hpp"
-#include "platform/guard.hpp"
-#include "platform/trace.hpp"
+#include "internal/guard.hpp"
+#include "internal/trace.hpp"
 
 namespace platform::gtk {
 
