@@ -1,10 +1,10 @@
 // The handlers of start-up: managed state, the setup step and the window, run and second-launch
 // events. Toolkit-free, so the tests drive them over the fake platform.
+#include "auth/credentials.hpp"
 #include "auth/outbox.hpp"
 #include "auth/service.hpp"
 #include "capabilities.hpp"
 #include "commands.hpp"
-#include "credentials.hpp"
 #include "commands_probe.hpp"
 #include "startup.hpp"
 #include "links.hpp"
@@ -35,7 +35,7 @@ platform::Result<void> setup(platform::App& app) {
   auto data = app.local_data_dir();
   if (!data) return data.error();
   // Set once per process: an earlier value stays.
-  (void)credentials::storage_root.offer(data.value() / "credential-guards");
+  (void)auth::credentials::storage_root.offer(data.value() / "credential-guards");
   if (auto r = capabilities::grant_web_app(app); !r) return r;
   if (auto r = window::build_main(app); !r) return r;
   if (auto r = quick_ask::build(app); !r) return r;
