@@ -5,7 +5,7 @@
 #include "auth/service.hpp"
 #include "capabilities.hpp"
 #include "commands.hpp"
-#include "commands_probe.hpp"
+#include "probe.hpp"
 #include "startup.hpp"
 #include "links.hpp"
 #include "menu.hpp"
@@ -30,7 +30,7 @@ platform::Result<void> setup(platform::App& app) {
   // Registered before the first window exists, so no command can find them missing.
   if (auto r = manage_state(app); !r) return r;
   // On its way before the windows, so the loader's first probe finds the answer waiting.
-  if (auto r = start_early_probe(app); !r) return r;
+  if (auto r = probe::start_early(app); !r) return r;
   // The sign-out markers live under the local data folder; without one, sign-in could not work.
   auto data = app.local_data_dir();
   if (!data) return data.error();
