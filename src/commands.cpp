@@ -8,8 +8,8 @@
 
 #include "auth/outbox.hpp"
 #include "auth/service.hpp"
-#include "commands_probe.hpp"
 #include "platform/args.hpp"
+#include "probe.hpp"
 #include "quick_ask.hpp"
 #include "tray.hpp"
 #include "updates.hpp"
@@ -77,31 +77,32 @@ std::optional<Work> take_app_info(App& app, const Invoke&, const WindowPtr&) {
 std::optional<Work> take_quick_ask_take(App& app, const Invoke& call, const WindowPtr&) {
   auto outbox = take_state<QuickAskOutbox>(app, call, "outbox");
   if (!outbox) return {};
-  return [outbox]() -> Result<ordered_json> { return or_null(quick_ask_take(*outbox)); };
+  return [outbox]() -> Result<ordered_json> { return or_null(outbox->take()); };
 }
 
 std::optional<Work> take_auth_take_result(App& app, const Invoke& call, const WindowPtr&) {
   auto outbox = take_state<auth::AuthOutbox>(app, call, "outbox");
   if (!outbox) return {};
   return [outbox]() -> Result<ordered_json> {
-    auto outcome = auth_take_result(*outbox);
+    auto outcome = outbox->take();
     return outcome ? auth::to_json(*outcome) : ordered_json(nullptr);
   };
 }
 
-// Begin blocks on the credential store and until the browser has been asked to open.
-template <Result<void> (*Begin)(App&, auth::AuthService&)>
+// The sign-in service's texts pass through unchanged. A begin blocks on the credential store and
+// until the browser has been asked to open.
+template <auth::IdentityProvider Provider>
 std::optional<Work> take_auth_begin(App& app, const Invoke& call, const WindowPtr&) {
   auto service = take_state<auth::AuthService>(app, call, "auth");
   if (!service) return {};
-  return [&app, service] { return nothing(Begin(app, *service)); };
+  return [&app, service] { return nothing(service->begin(app, Provider)); };
 }
 
-template <Result<void> (*Forget)(auth::AuthService&)>
+template <Result<void> (auth::AuthService::*Forget)()>
 std::optional<Work> take_auth_forget(App& app, const Invoke& call, const WindowPtr&) {
   auto service = take_state<auth::AuthService>(app, call, "auth");
   if (!service) return {};
-  return [service] { return nothing(Forget(*service)); };
+  return [service] { return nothing(((*service).*Forget)()); };
 }
 
 std::optional<Work> take_open_external(App& app, const Invoke& call, const WindowPtr&) {
@@ -135,17 +136,20 @@ std::optional<Work> take_quick_ask_submit(App& app, const Invoke& call, const Wi
   if (!outbox) return {};
   std::string text;
   if (!take_arg(call, args::get_text(call.args, call.command, "text"), text)) return {};
-  return [&app, window, outbox, text] { return nothing(quick_ask_submit(*window, app, *outbox, text)); };
+  return [&app, window, outbox, text] { return nothing(quick_ask::submit(*window, app, *outbox, text)); };
 }
 
 std::optional<Work> take_quick_ask_resize(App&, const Invoke& call, const WindowPtr& window) {
   double height = 0;
   if (!take_arg(call, args::get_f64(call.args, call.command, "height"), height)) return {};
-  return [window, height] { return nothing(quick_ask_resize(*window, height)); };
+  return [window, height] { return nothing(quick_ask::resize(*window, height)); };
 }
 
 std::optional<Work> take_quick_ask_hide(App& app, const Invoke&, const WindowPtr&) {
-  return [&app] { return nothing(quick_ask_hide(app)); };
+  return [&app]() -> Result<ordered_json> {
+    quick_ask::hide(app);
+    return ordered_json(nullptr);
+  };
 }
 
 // Blocks for up to its time-out; answers even a page that a caller check would refuse. The first
@@ -153,15 +157,15 @@ std::optional<Work> take_quick_ask_hide(App& app, const Invoke&, const WindowPtr
 std::optional<Work> take_probe_web_app(App& app, const Invoke&, const WindowPtr&) {
   return [&app]() -> Result<ordered_json> {
     if (auto early = app.state<EarlyProbe>()) {
-      if (auto answer = early->take()) return to_json(*answer);
+      if (auto answer = early->take()) return probe::to_json(*answer);
     }
-    return to_json(probe_web_app(*app.http_client()));
+    return probe::to_json(probe::web_app(*app.http_client()));
   };
 }
 
 std::optional<Work> take_update_check(App& app, const Invoke&, const WindowPtr&) {
   return [&app]() -> Result<ordered_json> {
-    auto status = update_check(app);
+    auto status = updates::check_on_request(app);
     if (!status) return status.error();
     return updates::to_json(status.value());
   };
@@ -169,7 +173,7 @@ std::optional<Work> take_update_check(App& app, const Invoke&, const WindowPtr&)
 
 // A successful install never answers: the process is replaced.
 std::optional<Work> take_update_install(App& app, const Invoke&, const WindowPtr&) {
-  return [&app] { return nothing(update_install(app)); };
+  return [&app] { return nothing(updates::install(app)); };
 }
 
 struct Entry {
@@ -188,10 +192,10 @@ using enum Runs;
 // loop; queued, they still act in the order the page called them (a cancel after a begin never
 // overtakes it).
 constexpr std::array kTable = {
-    Entry{{"auth_begin_google", WebApp, Queued}, take_auth_begin<auth_begin_google>},
-    Entry{{"auth_begin_apple", WebApp, Queued}, take_auth_begin<auth_begin_apple>},
-    Entry{{"auth_cancel", WebApp, Queued}, take_auth_forget<auth_cancel>},
-    Entry{{"auth_sign_out", WebApp, Queued}, take_auth_forget<auth_sign_out>},
+    Entry{{"auth_begin_google", WebApp, Queued}, take_auth_begin<auth::IdentityProvider::Google>},
+    Entry{{"auth_begin_apple", WebApp, Queued}, take_auth_begin<auth::IdentityProvider::Apple>},
+    Entry{{"auth_cancel", WebApp, Queued}, take_auth_forget<&auth::AuthService::cancel>},
+    Entry{{"auth_sign_out", WebApp, Queued}, take_auth_forget<&auth::AuthService::sign_out>},
     Entry{{"auth_take_result", WebApp}, take_auth_take_result},
     Entry{{"quick_ask_take", WebApp}, take_quick_ask_take},
     Entry{{"notify", WebApp}, take_notify},

@@ -1,10 +1,11 @@
 #pragma once
-// The command surface: the table of pages' native commands (name, who may call, how it runs), the
-// invoke handler that answers them from it, and the commands themselves (one function each, named
-// as the command). A command's caller check is the table's, applied before the function runs.
+// The command surface: the table of pages' native commands (name, who may call, how it runs) and
+// the invoke handler that answers them from it. Each entry points at its command's work in the
+// feature's own module (updates, quick_ask, auth/, probe); the desktop services that belong to no
+// feature are declared below, one function each, named as the command. A command's caller check is
+// the table's, applied before the function runs.
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,23 +16,11 @@
 #include "caller_checks.hpp"
 #include "platform/app.hpp"
 #include "platform/bridge.hpp"
-#include "platform/http.hpp"
 #include "platform/result.hpp"
 #include "platform/serial_tasks.hpp"
-#include "platform/url.hpp"
-#include "platform/window.hpp"
 
 namespace vemra {
-class QuickAskOutbox;
-namespace updates {
-struct UpdateStatus;
-}  // namespace updates
 struct Tray;
-namespace auth {
-class AuthOutbox;
-class AuthService;
-struct AuthOutcome;
-}  // namespace auth
 }  // namespace vemra
 
 namespace vemra::commands {
@@ -51,15 +40,6 @@ struct AppInfo {
 
 // {"version":…,"platform":…,"keepInBackground":…,"quickAskShortcut":… or null}
 [[nodiscard]] nlohmann::ordered_json to_json(const AppInfo& info);
-
-// The reachability probe's answer: status "ok", "trouble" or "offline"; origin as text, ending in "/".
-struct ProbeResult {
-  std::string status;
-  std::string origin;
-};
-
-// {"status":…,"origin":…}
-[[nodiscard]] nlohmann::ordered_json to_json(const ProbeResult& result);
 
 // How a command of the table runs.
 enum class Runs {
@@ -96,10 +76,6 @@ bool invoke(platform::App& app, platform::Invoke& call);
 // The per-user configuration folder (resolved, not created), or "Settings unavailable".
 [[nodiscard]] platform::Result<std::filesystem::path> config_dir(platform::App& app);
 
-// Commands answered by the handler itself.
-[[nodiscard]] std::optional<std::string> quick_ask_take(QuickAskOutbox& outbox);
-[[nodiscard]] std::optional<auth::AuthOutcome> auth_take_result(auth::AuthOutbox& outbox);
-
 // Desktop services for the web application.
 platform::Result<void> notify(platform::App& app, const std::string& title, const std::string& body);
 [[nodiscard]] platform::Result<AppInfo> app_info(platform::App& app);
@@ -109,30 +85,5 @@ platform::Result<void> open_notification_settings(platform::App& app);
 platform::Result<void> set_badge(platform::App& app, const Tray& tray, std::uint32_t count,
                                  const std::optional<std::string>& workspace);
 platform::Result<void> set_keep_in_background(platform::App& app, bool enabled);
-
-// The entry points of sign-in; the service's texts pass through unchanged.
-platform::Result<void> auth_begin_google(platform::App& app, auth::AuthService& service);
-platform::Result<void> auth_begin_apple(platform::App& app, auth::AuthService& service);
-platform::Result<void> auth_cancel(auth::AuthService& service);
-platform::Result<void> auth_sign_out(auth::AuthService& service);
-
-// The Quick Ask page's commands; the window is the calling bar.
-platform::Result<void> quick_ask_submit(platform::Window& window, platform::App& app, QuickAskOutbox& outbox,
-                                        const std::string& text);
-platform::Result<void> quick_ask_resize(platform::Window& window, double height);
-platform::Result<void> quick_ask_hide(platform::App& app);
-
-// The update commands; both run in a task.
-[[nodiscard]] platform::Result<updates::UpdateStatus> update_check(platform::App& app);
-// Never returns on success: the process is replaced by the new version.
-[[nodiscard]] platform::Result<void> update_install(platform::App& app);
-
-// Reachability of the web application: HEAD <origin>login, no redirects, built-in roots. No answer
-// at all is "offline", a status of 500 or more "trouble", anything else "ok". Blocks; run it on a worker.
-inline constexpr std::chrono::milliseconds kProbeTimeout{8000};
-[[nodiscard]] ProbeResult probe(const platform::url::Url& origin, platform::HttpClient& client,
-                                std::chrono::milliseconds timeout = kProbeTimeout);
-// probe() against the built-in web origin.
-[[nodiscard]] ProbeResult probe_web_app(platform::HttpClient& client);
 
 }  // namespace vemra::commands

@@ -1,8 +1,12 @@
 #include "quick_ask.hpp"
 
+#include <algorithm>
+
 #include "platform/builtin_origin.hpp"
+#include "platform/text.hpp"
 #include "platform/url.hpp"
 #include "main_window.hpp"
+#include "menu.hpp"
 
 namespace vemra::quick_ask {
 
@@ -94,6 +98,25 @@ void hide(platform::App& app) {
   auto main = app.window(window::kMainLabel);
   auto visible = main ? main->is_visible() : platform::Result<bool>(platform::fail("no main window"));
   if (!visible || !visible.value()) (void)app.hide_application();
+}
+
+platform::Result<void> submit(platform::Window& bar, platform::App& app, QuickAskOutbox& outbox,
+                              const std::string& text) {
+  auto question = platform::text::trim_whitespace(text);
+  if (question.empty()) return platform::fail("Type something to ask Mirl");
+  if (platform::text::count_scalars(question) > kQuestionLimit) return platform::fail("That's too long for Quick Ask");
+  (void)bar.hide();  // only the bar; the application stays active
+  outbox.put(std::move(question));
+  window::show_main(app);
+  if (auto main = app.window(window::kMainLabel)) (void)main->emit(menu::kCommandEvent, menu::to_json({"ask-mirl"}));
+  return {};
+}
+
+platform::Result<void> resize(platform::Window& bar, double height) {
+  // NaN is not in range either: it becomes the smallest height.
+  double clamped = height >= kMinHeight ? std::min(height, kMaxHeight) : kMinHeight;
+  if (!bar.set_size({kWidth, clamped})) return platform::fail("Could not resize");
+  return {};
 }
 
 }  // namespace vemra::quick_ask

@@ -14,6 +14,11 @@
 #include "platform/breakable_mutex.hpp"
 #include "platform/clock.hpp"
 #include "platform/key_combo.hpp"
+#include "platform/window.hpp"
+
+namespace vemra {
+class QuickAskOutbox;
+}  // namespace vemra
 
 namespace vemra::quick_ask {
 
@@ -69,6 +74,14 @@ void show(platform::App& app);
 // Hides the bar; when the main window is not visible, hides the whole application so the focus
 // goes back to the application used before.
 void hide(platform::App& app);
+
+// The bar's page's commands; `bar` is the calling window.
+// Takes the question (trimmed, not empty, at most kQuestionLimit): hides the bar, leaves the
+// question in the outbox, shows the main window and asks its page to take it.
+[[nodiscard]] platform::Result<void> submit(platform::Window& bar, platform::App& app, QuickAskOutbox& outbox,
+                                            const std::string& text);
+// Sets the bar's height, held between kMinHeight and kMaxHeight.
+[[nodiscard]] platform::Result<void> resize(platform::Window& bar, double height);
 
 }  // namespace vemra::quick_ask
 

@@ -1,11 +1,11 @@
 // The handlers of start-up: managed state, the setup step and the window, run and second-launch
 // events. Toolkit-free, so the tests drive them over the fake platform.
+#include "auth/credentials.hpp"
 #include "auth/outbox.hpp"
 #include "auth/service.hpp"
 #include "capabilities.hpp"
 #include "commands.hpp"
-#include "credentials.hpp"
-#include "commands_probe.hpp"
+#include "probe.hpp"
 #include "startup.hpp"
 #include "links.hpp"
 #include "menu.hpp"
@@ -30,12 +30,12 @@ platform::Result<void> setup(platform::App& app) {
   // Registered before the first window exists, so no command can find them missing.
   if (auto r = manage_state(app); !r) return r;
   // On its way before the windows, so the loader's first probe finds the answer waiting.
-  if (auto r = start_early_probe(app); !r) return r;
+  if (auto r = probe::start_early(app); !r) return r;
   // The sign-out markers live under the local data folder; without one, sign-in could not work.
   auto data = app.local_data_dir();
   if (!data) return data.error();
   // Set once per process: an earlier value stays.
-  (void)credentials::storage_root.offer(data.value() / "credential-guards");
+  (void)auth::credentials::storage_root.offer(data.value() / "credential-guards");
   if (auto r = capabilities::grant_web_app(app); !r) return r;
   if (auto r = window::build_main(app); !r) return r;
   if (auto r = quick_ask::build(app); !r) return r;

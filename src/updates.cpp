@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "main_window.hpp"
 
@@ -103,6 +104,39 @@ void schedule(platform::App& app) {
 
 void check_now(platform::App& app) {
   (void)app.tasks().spawn([&app] { (void)check(app); });
+}
+
+platform::Result<UpdateStatus> check_on_request(platform::App& app) {
+  auto found = check(app);
+  if (!found) return found.error();
+  return UpdateStatus{found.value().has_value(), found.value()};
+}
+
+platform::Result<void> install(platform::App& app) {
+  auto pending = app.state<PendingUpdate>();
+  if (!pending) return platform::fail(kStateUnavailable);
+  auto taken = pending->slot().with([](auto& slot) {
+    auto record = std::move(slot);
+    slot.reset();
+    return record;
+  });
+  if (!taken) return platform::fail(kStateUnavailable);
+  if (!*taken) return platform::fail(kNothingReady);
+  const platform::UpdateRecord& record = **taken;
+  // The page sees the one fixed text; the log gets the cause.
+  const auto failed = [&record](std::string_view cause) -> platform::Result<void> {
+    log_failure("the update to " + record.version + " could not be installed", cause);
+    return platform::fail(kInstallFailed);
+  };
+  if (!configured(app)) return failed("the configuration has no updater");
+  auto updater = app.make_updater();
+  if (!updater) return failed(updater.message());
+  auto archive = updater.value()->download(record);
+  if (!archive) return failed(archive.message());
+  if (auto installed = updater.value()->install(archive.value()); !installed) return failed(installed.message());
+  // Only returns when the new executable could not be started; the old one keeps running.
+  auto restarted = updater.value()->restart();
+  return failed(restarted ? "the restart returned" : restarted.message());
 }
 
 }  // namespace vemra::updates

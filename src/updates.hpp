@@ -56,6 +56,15 @@ void schedule(platform::App& app);
 // One check in the background; its outcome is dropped.
 void check_now(platform::App& app);
 
+// The page's update_check: one check now, answered as the page sees it. Run it in a task.
+[[nodiscard]] platform::Result<UpdateStatus> check_on_request(platform::App& app);
+
+// The page's update_install: takes what the last check found, downloads, installs and restarts
+// into it. Run it in a task. Never returns on success: the process is replaced by the new
+// version. kNothingReady when no check found one; kInstallFailed when a step fails, with the
+// cause in the log.
+[[nodiscard]] platform::Result<void> install(platform::App& app);
+
 // Whether the compile-time plugin settings have an "updater" entry.
 [[nodiscard]] bool configured(const platform::App& app);
 

@@ -18,7 +18,7 @@
 #include "auth/protocol.hpp"
 #include "auth/state.hpp"
 #include "auth/tokens.hpp"
-#include "credentials.hpp"
+#include "auth/credentials.hpp"
 #include "platform/app.hpp"
 #include "platform/breakable_mutex.hpp"
 #include "platform/clock.hpp"

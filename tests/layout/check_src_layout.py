@@ -2,7 +2,9 @@
 """The program's logic (src/) stays on the platform interface: it includes no header of the HTTP
 backend and names no concrete client or runtime, and its modules include each other without a
 cycle. A module is a header with its sources: `commands_*.cpp` and `startup*.cpp` belong to
-`commands` and `startup`.
+`commands` and `startup`. A feature's work lives in its own module, so a file of either family
+has no header of its own (it would be a module under a borrowed name) and is not named after
+another module of src/ (that module is where its work goes).
 
 In platform/core, the URL parser (`url_*`) and the permission table (`acl_*`) live in folders of
 their own, `url/` and `acl/`: a file of either family elsewhere in platform/core, or another file
@@ -23,6 +25,8 @@ import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SRC = ROOT / "src"
+# Names whose files all belong to one module.
+FAMILIES = ("commands", "startup")
 CORE = ROOT / "platform" / "core"
 # Folder of platform/core -> the name prefix of the files that live there and only there.
 CORE_FOLDERS = {"url": "url_", "acl": "acl_"}
@@ -46,10 +50,27 @@ FORBIDDEN = [
 def module_of(path: pathlib.Path) -> str:
     rel = path.relative_to(SRC).with_suffix("")
     name = rel.name
-    for family in ("commands", "startup"):
+    for family in FAMILIES:
         if name == family or name.startswith(family + "_"):
             name = family
     return str(rel.with_name(name))
+
+
+def family_problems(files: list[pathlib.Path]) -> list[str]:
+    problems = []
+    for path in files:
+        if path.parent != SRC or module_of(path) == path.stem:
+            continue
+        family = module_of(path)
+        rest = path.stem[len(family):].lstrip("_")
+        if path.suffix == ".hpp":
+            problems.append(f"src/{path.name}: a header of its own makes a module; name it as one, "
+                            f"outside the {family} family")
+        elif rest and (SRC / rest).is_dir():
+            problems.append(f"src/{path.name}: the work of {rest} belongs in its module, src/{rest}/")
+        elif rest and (SRC / (rest + ".hpp")).exists():
+            problems.append(f"src/{path.name}: the work of {rest} belongs in its module, src/{rest}.cpp")
+    return problems
 
 
 def core_problems() -> list[str]:
@@ -129,6 +150,7 @@ def main() -> int:
         print(f"no sources under {SRC}")
         return 1
     problems += interface_problems(files)
+    problems += family_problems(files)
     for path in files:
         text = path.read_text(encoding="utf-8")
         for pattern, what in FORBIDDEN:

@@ -12,7 +12,7 @@
 #include "auth/config.hpp"
 #include "auth/protocol.hpp"
 #include "auth/service.hpp"
-#include "credentials.hpp"
+#include "auth/credentials.hpp"
 #include "fake_app.hpp"
 #include "id_tokens.hpp"
 #include "platform/clock.hpp"
@@ -29,7 +29,7 @@ namespace vemra::testing {
 inline const std::filesystem::path& shared_storage_root() {
   static const ScratchDir dir;
   static const std::filesystem::path root = dir / "credential-guards";
-  static const bool offered [[maybe_unused]] = credentials::storage_root.offer(root);
+  static const bool offered [[maybe_unused]] = auth::credentials::storage_root.offer(root);
   return root;
 }
 
@@ -44,7 +44,7 @@ class SignInTest : public ::testing::Test {
 
   void SetUp() override {
     storage = shared_storage_root();
-    ASSERT_EQ(credentials::storage_root.get(), storage) << "someone else set the storage root in this process";
+    ASSERT_EQ(auth::credentials::storage_root.get(), storage) << "someone else set the storage root in this process";
     std::filesystem::remove_all(storage);
     auto loaded = auth::AuthConfig::load();
     ASSERT_TRUE(loaded.ok()) << loaded.message();

@@ -26,7 +26,7 @@ using vemra::auth::IdentityProvider;
 using vemra::auth::PendingLogin;
 using Respond = fake::ScriptedHttp;
 namespace auth = vemra::auth;
-namespace credentials = vemra::credentials;
+namespace credentials = vemra::auth::credentials;
 
 using Completion = platform::Result<std::optional<DesktopTokens>>;
 

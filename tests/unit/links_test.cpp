@@ -271,7 +271,7 @@ TEST(LinksAtStartup, SetupHandlesLaunchLinksAndListens) {
   app.set_launch_links(std::vector<std::string>{"vemra-desktop://open?path=/from-launch", "not a url"});
   ASSERT_TRUE(vemra::setup(app).ok());
   EXPECT_NE(app.state<vemra::auth::AuthService>(), nullptr);
-  EXPECT_EQ(vemra::credentials::storage_root.get(), storage) << "an earlier storage root stays";
+  EXPECT_EQ(vemra::auth::credentials::storage_root.get(), storage) << "an earlier storage root stays";
 
   const std::string origin = vemra::config::web_origin().href();
   auto navigations = [&] {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "commands_probe.hpp"
+#include "probe.hpp"
 #include "fake_app.hpp"
 #include "startup.hpp"
 #include "scripted_http.hpp"
@@ -19,7 +19,7 @@
 
 namespace {
 
-using vemra::commands::ProbeResult;
+using vemra::probe::ProbeResult;
 using vemra::testing::HttpsServer;
 
 platform::url::Url origin_of(const std::string& text) {
@@ -66,7 +66,7 @@ TEST(Probe, ClassifiesOutcomes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.status.value_or(-1) << " " << static_cast<int>(c.failure));
     ScriptedClient client(c.status, c.failure);
-    const auto result = vemra::commands::probe(origin, client);
+    const auto result = vemra::probe::check(origin, client);
     EXPECT_EQ(result.status, c.expected);
     EXPECT_EQ(result.origin, "https://example.test:8443/");
   }
@@ -74,7 +74,7 @@ TEST(Probe, ClassifiesOutcomes) {
 
 TEST(Probe, SendsOneHeadForLoginWithoutRedirectsOnBuiltinRoots) {
   ScriptedClient client(200);
-  const auto result = vemra::commands::probe_web_app(client);
+  const auto result = vemra::probe::web_app(client);
   const auto origin = vemra::config::web_origin().href();
   EXPECT_EQ(result.origin, origin);
   ASSERT_FALSE(origin.empty());
@@ -90,13 +90,13 @@ TEST(Probe, SendsOneHeadForLoginWithoutRedirectsOnBuiltinRoots) {
 
 TEST(Probe, AnswerIsCompactJsonStatusFirst) {
   const ProbeResult result{"ok", "https://127.0.0.2:47443/"};
-  EXPECT_EQ(vemra::commands::to_json(result).dump(), R"({"status":"ok","origin":"https://127.0.0.2:47443/"})");
+  EXPECT_EQ(vemra::probe::to_json(result).dump(), R"({"status":"ok","origin":"https://127.0.0.2:47443/"})");
 }
 
 TEST(Probe, NothingListeningIsOffline) {
   const auto origin = origin_of("https://127.0.0.2:" + std::to_string(vemra::testing::unused_port()));
   auto client = platform::make_curl_client();
-  const auto result = vemra::commands::probe(origin, *client, std::chrono::milliseconds(2000));
+  const auto result = vemra::probe::check(origin, *client, std::chrono::milliseconds(2000));
   EXPECT_EQ(result.status, "offline");
   EXPECT_EQ(result.origin, origin.href());
 }
@@ -119,10 +119,10 @@ TEST(Probe, AgainstLoopbackServer) {
     // The program's own time-out leaves room for a TLS handshake on a loaded machine or under a
     // sanitizer; only the stall, which must run out, gets a short one.
     const bool stall = c.mode[0] == "stall";
-    const auto result = vemra::commands::probe(origin, *client,
-                                               stall ? std::chrono::milliseconds(2000) : vemra::commands::kProbeTimeout);
+    const auto result = vemra::probe::check(origin, *client,
+                                            stall ? std::chrono::milliseconds(2000) : vemra::probe::kTimeout);
     EXPECT_EQ(result.status, c.expected);
-    EXPECT_EQ(vemra::commands::to_json(result).dump(),
+    EXPECT_EQ(vemra::probe::to_json(result).dump(),
               R"({"status":")" + std::string(c.expected) + R"(","origin":")" + server.origin() + R"(/"})");
   }
 }

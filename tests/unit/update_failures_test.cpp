@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "commands.hpp"
 #include "fake_app.hpp"
 #include "file_modes.hpp"
 #include "https_server.hpp"
@@ -145,9 +144,9 @@ TEST_F(UpdateFailures, PageKeepsItsTextAndTheLogGetsOneLineWithTheCause) {
     const std::string before = read_bytes(install_dir() / "bin" / "vemra");
 
     ::testing::internal::CaptureStderr();
-    auto checked = vemra::commands::update_check(*app_);
+    auto checked = vemra::updates::check_on_request(*app_);
     std::optional<Result<void>> installed;
-    if (checked.ok()) installed = vemra::commands::update_install(*app_);
+    if (checked.ok()) installed = vemra::updates::install(*app_);
     const auto lines = lines_of(::testing::internal::GetCapturedStderr());
     fs::permissions(scratch_ / "opt", fs::perms::owner_all);
 
@@ -177,9 +176,9 @@ TEST_F(UpdateFailures, GenuineReleaseInstallsWithoutALogLine) {
   publish(files, archive_);
   use_updater(endpoint(files), install_dir());
   ::testing::internal::CaptureStderr();
-  auto checked = vemra::commands::update_check(*app_);
+  auto checked = vemra::updates::check_on_request(*app_);
   ASSERT_TRUE(checked.ok()) << checked.message();
-  auto installed = vemra::commands::update_install(*app_);
+  auto installed = vemra::updates::install(*app_);
   const auto lines = lines_of(::testing::internal::GetCapturedStderr());
   // Installed; only the restart (into a script that is no program) fails, and says so.
   EXPECT_EQ(installed.message(), kInstallFailed);
@@ -212,7 +211,7 @@ TEST_F(UpdateFailures, UpdaterThatCannotBeBuiltSaysWhyOnceAtStart) {
     ::testing::internal::CaptureStderr();
     vemra::updates::schedule(*app_);
     app_->background_tasks().run_pending();
-    auto checked = vemra::commands::update_check(*app_);
+    auto checked = vemra::updates::check_on_request(*app_);
     app_->background_tasks().advance(std::chrono::hours(6));
     const auto lines = lines_of(::testing::internal::GetCapturedStderr());
     ASSERT_TRUE(checked.ok());

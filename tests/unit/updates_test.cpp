@@ -113,7 +113,7 @@ TEST_F(Updates, CheckAnswersAndAnnouncesOnlyNewerReleases) {
     SCOPED_TRACE(c.name);
     script->check_result = c.found;
     auto before = app->events().size();
-    auto status = vemra::commands::update_check(*app);
+    auto status = vemra::updates::check_on_request(*app);
     if (c.want_json.empty()) {
       ASSERT_FALSE(status.ok());
       EXPECT_EQ(status.message(), "Could not check for updates");
@@ -136,18 +136,18 @@ TEST_F(Updates, CheckAnswersAndAnnouncesOnlyNewerReleases) {
 TEST_F(Updates, WithoutUpdaterSettingsNothingIsCheckedOrInstalled) {
   app->set_context("1.0.0", nlohmann::ordered_json::object());
   script->check_result = std::optional<UpdateRecord>{release("9.9.9")};
-  auto status = vemra::commands::update_check(*app);
+  auto status = vemra::updates::check_on_request(*app);
   ASSERT_TRUE(status.ok());
   EXPECT_FALSE(status->available);
   EXPECT_EQ(script->checks, 0);
-  auto installed = vemra::commands::update_install(*app);
+  auto installed = vemra::updates::install(*app);
   ASSERT_FALSE(installed.ok());
   EXPECT_EQ(installed.message(), "No update is ready");
 }
 
 TEST_F(Updates, UpdaterThatCannotBeBuiltMeansNoUpdate) {
   app->set_updater_factory([] { return Result<std::unique_ptr<platform::Updater>>(platform::fail("no exe")); });
-  auto status = vemra::commands::update_check(*app);
+  auto status = vemra::updates::check_on_request(*app);
   ASSERT_TRUE(status.ok());
   EXPECT_FALSE(status->available);
 }
@@ -156,11 +156,11 @@ TEST_F(Updates, EventGoesOutEvenWhenTheLockIsBroken) {
   script->check_result = std::optional<UpdateRecord>{release("2.0.0")};
   EXPECT_THROW((void)app->state<vemra::PendingUpdate>()->slot().with([](auto&) -> int { throw std::runtime_error("x"); }),
                std::runtime_error);
-  auto status = vemra::commands::update_check(*app);
+  auto status = vemra::updates::check_on_request(*app);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.message(), "Update state unavailable");
   ASSERT_EQ(app->events().size(), 1u);
-  auto installed = vemra::commands::update_install(*app);
+  auto installed = vemra::updates::install(*app);
   EXPECT_EQ(installed.message(), "Update state unavailable");
   EXPECT_EQ(script->downloads, 0);
 }
@@ -183,13 +183,13 @@ TEST_F(Updates, InstallTakesTheRecordWhateverHappens) {
     script->download_result = c.download;
     script->install_result = c.install;
     script->installs = 0;
-    ASSERT_TRUE(vemra::commands::update_check(*app).ok());
-    auto installed = vemra::commands::update_install(*app);
+    ASSERT_TRUE(vemra::updates::check_on_request(*app).ok());
+    auto installed = vemra::updates::install(*app);
     ASSERT_FALSE(installed.ok());
     EXPECT_EQ(installed.message(), "Update could not be installed. Vemra will keep running.");
     EXPECT_EQ(script->installs, c.installs);
     EXPECT_FALSE(pending().has_value());
-    EXPECT_EQ(vemra::commands::update_install(*app).message(), "No update is ready");
+    EXPECT_EQ(vemra::updates::install(*app).message(), "No update is ready");
   }
 }
 

@@ -19,7 +19,7 @@
 #include "platform/result.hpp"
 #include "platform/secret_store.hpp"
 
-namespace vemra::credentials {
+namespace vemra::auth::credentials {
 
 // Texts the page sees (passed on unchanged by the sign-in service).
 inline constexpr std::string_view kGuardUnavailable = "Local credential guard is unavailable";
@@ -136,4 +136,4 @@ class Credentials {
   std::filesystem::path root_;
 };
 
-}  // namespace vemra::credentials
+}  // namespace vemra::auth::credentials

@@ -1,6 +1,6 @@
 // The credential store behind the local sign-out guard: records in the in-memory store, marker
 // files in a scratch folder, and the store's and the file system's faults.
-#include "credentials.hpp"
+#include "auth/credentials.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,10 +20,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vemra::credentials::Credentials;
-using vemra::credentials::InvalidationGuard;
-using vemra::credentials::JsonCodec;
-namespace texts = vemra::credentials;
+using vemra::auth::credentials::Credentials;
+using vemra::auth::credentials::InvalidationGuard;
+using vemra::auth::credentials::JsonCodec;
+namespace texts = vemra::auth::credentials;
 
 const std::string kService = "io.vemra.desktop.abc123";
 const std::string kAccount = "pending-login";
@@ -86,7 +86,7 @@ void expect_error(const platform::Result<void>& got, std::string_view text) {
 }
 
 TEST(StorageRoot, TheFirstOfferStays) {
-  vemra::credentials::SetOncePath path;
+  vemra::auth::credentials::SetOncePath path;
   EXPECT_TRUE(path.get().empty());
   EXPECT_TRUE(path.offer("/first"));
   EXPECT_FALSE(path.offer("/second"));
@@ -100,7 +100,7 @@ TEST(StorageRoot, TheFirstOfferStays) {
 }
 
 TEST(StorageRoot, OneOfManyConcurrentOffersWins) {
-  vemra::credentials::SetOncePath path;
+  vemra::auth::credentials::SetOncePath path;
   std::atomic<int> winners{0};
   std::atomic<int> winner_index{-1};
   std::vector<std::thread> threads;

@@ -1,4 +1,4 @@
-#include "credentials.hpp"
+#include "auth/credentials.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include "platform/file_name.hpp"
 #include "platform/unique_fd.hpp"
 
-namespace vemra::credentials {
+namespace vemra::auth::credentials {
 
 namespace {
 
@@ -109,4 +109,4 @@ Result<void> Credentials::remove(std::string_view account) const {
   return {};
 }
 
-}  // namespace vemra::credentials
+}  // namespace vemra::auth::credentials

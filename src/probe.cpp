@@ -1,11 +1,11 @@
+#include "probe.hpp"
+
 #include <memory>
 #include <utility>
 
-#include "commands.hpp"
-#include "commands_probe.hpp"
 #include "config.hpp"
 
-namespace vemra::commands {
+namespace vemra::probe {
 
 nlohmann::ordered_json to_json(const ProbeResult& result) {
   nlohmann::ordered_json j;
@@ -14,7 +14,7 @@ nlohmann::ordered_json to_json(const ProbeResult& result) {
   return j;
 }
 
-ProbeResult probe(const platform::url::Url& origin, platform::HttpClient& client,
+ProbeResult check(const platform::url::Url& origin, platform::HttpClient& client,
                   std::chrono::milliseconds timeout) {
   ProbeResult result{"offline", origin.href()};
   const auto target = platform::url::parse("login", &origin);
@@ -33,9 +33,17 @@ ProbeResult probe(const platform::url::Url& origin, platform::HttpClient& client
   return result;
 }
 
-ProbeResult probe_web_app(platform::HttpClient& client) { return probe(config::web_origin(), client); }
+ProbeResult web_app(platform::HttpClient& client) { return check(config::web_origin(), client); }
 
-}  // namespace vemra::commands
+platform::Result<void> start_early(platform::App& app) {
+  auto early = std::make_shared<EarlyProbe>();
+  if (auto managed = app.manage(early); !managed) return managed;
+  // The application outlives every task of its runner; the probe holds its own share.
+  (void)app.tasks().spawn([&app, early] { early->run(*app.http_client()); });
+  return {};
+}
+
+}  // namespace vemra::probe
 
 namespace vemra {
 
@@ -45,7 +53,7 @@ void EarlyProbe::run(platform::HttpClient& client) {
     if (phase_ != Phase::Queued) return;
     phase_ = Phase::Running;
   }
-  auto result = commands::probe_web_app(client);
+  auto result = probe::web_app(client);
   {
     std::lock_guard lock(mutex_);
     result_ = std::move(result);
@@ -55,7 +63,7 @@ void EarlyProbe::run(platform::HttpClient& client) {
   ended_.notify_all();
 }
 
-std::optional<commands::ProbeResult> EarlyProbe::take() {
+std::optional<probe::ProbeResult> EarlyProbe::take() {
   std::unique_lock lock(mutex_);
   // Bounded by the probe's own time-out.
   ended_.wait(lock, [this] { return phase_ != Phase::Running; });
@@ -63,14 +71,6 @@ std::optional<commands::ProbeResult> EarlyProbe::take() {
   phase_ = Phase::Gone;
   if (!ready || clocks_.monotonic() - ended_at_ > kFreshFor) return std::nullopt;
   return std::move(result_);
-}
-
-platform::Result<void> start_early_probe(platform::App& app) {
-  auto early = std::make_shared<EarlyProbe>();
-  if (auto managed = app.manage(early); !managed) return managed;
-  // The application outlives every task of its runner; the probe holds its own share.
-  (void)app.tasks().spawn([&app, early] { early->run(*app.http_client()); });
-  return {};
 }
 
 }  // namespace vemra
