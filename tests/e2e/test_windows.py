@@ -486,13 +486,18 @@ class WindowManagerTest(WindowCase):
         self.assertNotIn("FULLSCREEN", self.display.wm_states(main))
 
     def test_a_quit_signal_exits_as_quit_does_and_keeps_the_window_size(self):
-        # (the signal, the window's size before it): each differs from the size before, so a restart
-        # that shows it shows what the signal's exit saved. Both fit on the screen and leave the page
-        # more than its minimum height.
-        cases = [(signal.SIGTERM, (1100, 780)), (signal.SIGINT, (1040, 770))]
+        # (the signals, sent back to back, and the window's size before them): each size differs
+        # from the one before, so a restart that shows it shows what the signals' exit saved. All
+        # fit on the screen and leave the page more than its minimum height.
+        cases = [
+            ((signal.SIGTERM,), (1100, 780)),
+            ((signal.SIGINT,), (1040, 770)),
+            # A logout: systemd stops the session's scope with SIGTERM and SIGHUP at once.
+            ((signal.SIGTERM, signal.SIGHUP), (1070, 750)),
+        ]
         app = self.launch("app-0")
-        for step, (sig, size) in enumerate(cases):
-            with self.subTest(signal=sig.name):
+        for step, (signals, size) in enumerate(cases):
+            with self.subTest(signals="+".join(sig.name for sig in signals)):
                 self.web.wait_hello(after=step, timeout=START_TIMEOUT)
                 main = self.main_window(app)
                 xdotool("windowsize", str(main), *map(str, size))
@@ -500,15 +505,16 @@ class WindowManagerTest(WindowCase):
                          what="the window at %d x %d" % size)
 
                 started = time.monotonic()
-                os.kill(app.pid, sig)
+                for sig in signals:
+                    os.kill(app.pid, sig)
                 self.assertEqual(app.wait(timeout=STEP_TIMEOUT), 0, "an orderly exit")
                 self.assertLess(time.monotonic() - started, 5.0)
 
                 app = self.launch("app-%d" % (step + 1))
                 self.web.wait_hello(after=step + 1, timeout=START_TIMEOUT)
                 main = self.main_window(app)
-                self.assertEqual(self.window_size(main), size, "the size saved by the signal's exit")
-                self.shot("%d-after-%s" % (step, sig.name))
+                self.assertEqual(self.window_size(main), size, "the size saved by the signals' exit")
+                self.shot("%d-after-%s" % (step, "-".join(sig.name for sig in signals)))
 
     def test_the_page_never_gets_smaller_than_the_minimum(self):
         app, _ = self.start_app()
