@@ -144,12 +144,17 @@ void GtkApp::remember_geometry(NativeWindow& window) {
   window.geometry.has_position = true;
 }
 
+void GtkApp::save_window_state(NativeWindow& window, StateWrite when) {
+  if (!persists(window.config.label)) return;
+  remember_geometry(window);
+  if (window.geometry.width <= 0) return;
+  if (when == StateWrite::WhenChanged && window.stored_geometry == window.geometry) return;
+  store_.save(window.config.label, window.geometry);
+  window.stored_geometry = window.geometry;
+}
+
 void GtkApp::save_all_geometry() {
-  for (const auto& native : natives()) {
-    if (!persists(native->config.label)) continue;
-    remember_geometry(*native);
-    if (native->geometry.width > 0) store_.save(native->config.label, native->geometry);
-  }
+  for (const auto& native : natives()) save_window_state(*native, StateWrite::Always);
 }
 
 void GtkApp::window_close_requested(NativeWindow& window, bool& keep_open) {
@@ -158,10 +163,7 @@ void GtkApp::window_close_requested(NativeWindow& window, bool& keep_open) {
     handlers_.on_window_event(*this, *window.handle, event);
     keep_open = event.prevent_close;
   }
-  if (!keep_open && persists(window.config.label)) {
-    remember_geometry(window);
-    if (window.geometry.width > 0) store_.save(window.config.label, window.geometry);
-  }
+  if (!keep_open) save_window_state(window, StateWrite::Always);
 }
 
 void GtkApp::window_destroyed(NativeWindow& window) {

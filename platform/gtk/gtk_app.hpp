@@ -85,6 +85,12 @@ class GtkApp final : public App {
   void window_close_requested(NativeWindow& window, bool& keep_open);
   void window_destroyed(NativeWindow& window);
   void remember_geometry(NativeWindow& window);
+  // Whether the size and place of the window labelled so are kept between runs.
+  [[nodiscard]] bool persists(const std::string& label) const;
+  // Writes the window's state to the state file when it persists and has been shown; WhenChanged
+  // leaves the file alone when it holds that state already.
+  enum class StateWrite { Always, WhenChanged };
+  void save_window_state(NativeWindow& window, StateWrite when);
 
   // Set by run(): the menu the program built (refused when the toolkit could not build it), the
   // exit status the loop ends with.
@@ -100,7 +106,6 @@ class GtkApp final : public App {
 
  private:
   [[nodiscard]] Result<void> create_on_main(WindowConfig config);
-  [[nodiscard]] bool persists(const std::string& label) const;
   void save_all_geometry();
 
   AppHandlers handlers_;

@@ -40,6 +40,8 @@ struct WindowGeometry {
   bool has_position = false;
   // Absent in files written before it was kept: the window's own setting then stands.
   std::optional<bool> decorated = std::nullopt;
+
+  bool operator==(const WindowGeometry&) const = default;
 };
 
 // What any thread may read of a window, kept apart from its native state: reading it never
@@ -75,6 +77,7 @@ struct NativeWindow : std::enable_shared_from_this<NativeWindow> {
     expect_main_thread("a window's native state was released");
     if (pending_focus_loss != 0) g_source_remove(pending_focus_loss);
     if (pending_load != 0) g_source_remove(pending_load);
+    if (pending_state_save != 0) g_source_remove(pending_state_save);
   }
 
   GtkApp& app;
@@ -96,6 +99,13 @@ struct NativeWindow : std::enable_shared_from_this<NativeWindow> {
   std::string pending_page;
   guint pending_load = 0;
   WindowGeometry geometry;  // last known normal (neither maximized nor full screen) size and position
+  // What the state file holds for this window, as far as this run knows (read at start or last
+  // written); nullopt when unknown.
+  std::optional<WindowGeometry> stored_geometry;
+  // A write of the window's state waiting for it to settle (a GLib source id, 0 when none), and
+  // when it last changed (g_get_monotonic_time); see window_state_saves.hpp.
+  guint pending_state_save = 0;
+  gint64 last_state_change = 0;
   BridgePage bridge;
   GObjectPtr<GtkCssProvider> background;  // the page's chosen window background, if any
 

@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <glib-unix.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "internal/guard.hpp"
 
@@ -18,22 +22,37 @@ namespace {
 
 constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// Read and written inside the signal handler: lock-free, so async-signal-safe.
-static_assert(std::atomic<int>::is_always_lock_free);
-std::atomic<int> first_signal{0};
+constexpr std::int64_t kNoSignalYet = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMergeNs = std::chrono::nanoseconds(kQuitSignalsMerge).count();
+
+// When the first quit signal came, on CLOCK_MONOTONIC (nanoseconds); read and written inside the
+// signal handler: lock-free, so async-signal-safe.
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+std::atomic<std::int64_t> first_signal_at{kNoSignalYet};
 // The pipe's write end, which wakes the main loop; set before any handler is installed and kept
 // open for the life of the process.
 int wake_fd = -1;
 
-// Not GLib's own signal sources: those take every signal to the main loop, so a second signal
+// clock_gettime is async-signal-safe.
+std::int64_t monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Not GLib's own signal sources: those take every signal to the main loop, so a late signal
 // could not end a process whose main loop is held by the exit work (or by anything else).
 void on_quit_signal(int signal_number) {
-  int none = 0;
-  if (!first_signal.compare_exchange_strong(none, signal_number)) _exit(128 + signal_number);
   const int saved = errno;
-  const char byte = 1;
-  // Only the first signal writes, into an empty pipe.
-  [[maybe_unused]] const auto written = write(wake_fd, &byte, 1);
+  const std::int64_t now = monotonic_ns();
+  std::int64_t first = kNoSignalYet;
+  if (first_signal_at.compare_exchange_strong(first, now)) {
+    const char byte = 1;
+    // Only the first signal writes, into an empty pipe.
+    [[maybe_unused]] const auto written = write(wake_fd, &byte, 1);
+  } else if (now - first >= kMergeNs) {
+    _exit(128 + signal_number);
+  }
   errno = saved;
 }
 
@@ -42,7 +61,7 @@ gboolean on_wake(gint fd, GIOCondition, gpointer data) {
   while (read(fd, &byte, 1) > 0) {
   }
   guarded("a quit signal", [&] { (*static_cast<std::function<void()>*>(data))(); });
-  return G_SOURCE_REMOVE;  // once: a second signal never reaches the loop
+  return G_SOURCE_REMOVE;  // once: a further signal never reaches the loop
 }
 
 bool ignored_at_start(int signal_number) {

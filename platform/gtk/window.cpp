@@ -12,6 +12,7 @@
 #include "menu_bar.hpp"
 #include "native_window.hpp"
 #include "window_handle_ops.hpp"
+#include "window_state_saves.hpp"
 #include "workarounds.hpp"
 #include "internal/trace.hpp"
 
@@ -100,7 +101,10 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
   auto& window = *static_cast<NativeWindow*>(data);
-  guarded("a window move", [&] { window.app.remember_geometry(window); });
+  guarded("a window move", [&] {
+    window.app.remember_geometry(window);
+    window_state_changed(window);
+  });
   return FALSE;
 }
 
@@ -108,6 +112,9 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   auto& window = *static_cast<NativeWindow*>(data);
   window.geometry.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   window.geometry.fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  if ((event->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0) {
+    guarded("a window state change", [&] { window_state_changed(window); });
+  }
   return FALSE;
 }
 
@@ -302,6 +309,7 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
     if (saved->maximized) gtk_window_maximize(win);
     if (saved->fullscreen) gtk_window_fullscreen(win);
     native->geometry = *saved;
+    native->stored_geometry = *saved;
   }
   if (tracing()) s.push_back(connect_signal(win, "map-event", &on_mapped_traced, native.get()));
   if (c.visible) {

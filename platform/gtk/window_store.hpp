@@ -1,7 +1,8 @@
 #pragma once
 // Window-state persistence: size, position, maximized, full-screen and decorated state of each
-// kept window, in a small JSON file in the local data folder, written on close and on exit, read
-// when a window is made. Visibility is never restored (see WindowGeometry).
+// kept window, in a small JSON file in the local data folder, written once a change settles (see
+// window_state_saves.hpp), on close and on exit, read when a window is made. Visibility is never
+// restored (see WindowGeometry).
 // Toolkit-free but for WindowGeometry, the native window's own record, which it reads and fills;
 // its tests need no display.
 #include <filesystem>

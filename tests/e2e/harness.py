@@ -10,9 +10,12 @@ Pieces:
 - AppProcess: the application started in a sandbox, in a process group of its own.
 - E2ECase: a unittest base class with a sandbox, the web-origin server, screenshots and second
   launches; xdotool() for real input.
+- XServer: an X server of a case's own, which it may end; FolderWatch: the files renamed into a
+  folder (an atomic writer's writes), with the time each was seen.
 
 The test process itself runs under `xvfb-run ... dbus-run-session -- python3 -m unittest`.
 """
+import ctypes
 import json
 import os
 import select
@@ -20,6 +23,7 @@ import shlex
 import shutil
 import signal
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -484,10 +488,12 @@ class AppProcess:
         self._log.close()
 
 
-def xdotool(*args):
-    """Runs xdotool with these arguments: real input through XTEST, window focus and size. Typing
-    a line with a delay per key, or --sync on a loaded machine, can take longer than one step."""
-    subprocess.run(["xdotool", *args], check=True, timeout=2 * STEP_TIMEOUT)
+def xdotool(*args, display=None):
+    """Runs xdotool with these arguments: real input through XTEST, window focus and size, on
+    $DISPLAY or the display named. Typing a line with a delay per key, or --sync on a loaded
+    machine, can take longer than one step."""
+    env = dict(os.environ, DISPLAY=display) if display else None
+    subprocess.run(["xdotool", *args], check=True, timeout=2 * STEP_TIMEOUT, env=env)
 
 
 def screenshot(name):
@@ -497,6 +503,46 @@ def screenshot(name):
     done = subprocess.run(["import", "-window", "root", path], stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL, timeout=30)
     return path if done.returncode == 0 else None
+
+
+# ---------------------------------------------------------------- files
+
+IN_MOVED_TO = 0x80
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+class FolderWatch:
+    """The files renamed into a folder (inotify), as an atomic writer's writes show: each as
+    (monotonic time it was seen, name). Reads as the test asks; close() ends the watch."""
+
+    def __init__(self, folder):
+        self._fd = _libc.inotify_init1(os.O_CLOEXEC | os.O_NONBLOCK)
+        if self._fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        if _libc.inotify_add_watch(self._fd, folder.encode(), IN_MOVED_TO) < 0:
+            error = ctypes.get_errno()
+            os.close(self._fd)
+            raise OSError(error, "inotify_add_watch", folder)
+        self.seen = []
+
+    def read(self, timeout=0.0):
+        """Adds the renames that come within timeout (or are waiting) to `seen`; returns `seen`."""
+        if select.select([self._fd], [], [], timeout)[0]:
+            now = time.monotonic()
+            data = os.read(self._fd, 65536)
+            offset = 0
+            while offset < len(data):
+                _, mask, _, length = struct.unpack_from("iIII", data, offset)
+                name = data[offset + 16:offset + 16 + length].rstrip(b"\0").decode()
+                if mask & IN_MOVED_TO:
+                    self.seen.append((now, name))
+                offset += 16 + length
+        return self.seen
+
+    def close(self):
+        if self._fd >= 0:
+            os.close(self._fd)
+            self._fd = -1
 
 
 # ---------------------------------------------------------------- pixels
@@ -610,10 +656,13 @@ def read_screen(rows):
 
 # ---------------------------------------------------------------- test case base
 
-def start_window_manager(display):
-    """Starts metacity on the test display and waits until it manages the screen (it sets
-    _NET_SUPPORTING_WM_CHECK on the root window); returns the process."""
+def start_window_manager(display, name=None):
+    """Starts metacity on the test display (or the display named, which `display` is connected
+    to) and waits until it manages the screen (it sets _NET_SUPPORTING_WM_CHECK on the root
+    window); returns the process."""
     env = dict(os.environ, GSETTINGS_BACKEND="memory")
+    if name:
+        env["DISPLAY"] = name
     proc = subprocess.Popen(["metacity", "--replace", "--sm-disable"], env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -625,6 +674,42 @@ def start_window_manager(display):
     if proc.poll() is not None:
         raise RuntimeError("metacity ended at start with status %d" % proc.returncode)
     return proc
+
+
+class XServer:
+    """An X server of the case's own (Xvfb), for a case that ends it while the application runs:
+    the run's display outlives every case. `name` is its display (":N")."""
+
+    def __init__(self, screen="1280x800"):
+        read_end, write_end = os.pipe()
+        try:
+            # The server picks a free display and writes its number once it takes connections.
+            self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen + "x24",
+                                          "-nolisten", "tcp"], pass_fds=(write_end,),
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+        finally:
+            os.close(write_end)
+        number = b""
+        try:
+            deadline = time.monotonic() + STEP_TIMEOUT
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                    raise TimeoutError("Xvfb did not start within %.1f s" % STEP_TIMEOUT)
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    raise RuntimeError("Xvfb ended at start with status %s" % self.proc.wait(timeout=5))
+                number += chunk
+        except BaseException:
+            stop_process(self.proc)
+            raise
+        finally:
+            os.close(read_end)
+        self.name = ":%d" % int(number)
+
+    def stop(self):
+        stop_process(self.proc)
 
 
 class E2ECase(unittest.TestCase):

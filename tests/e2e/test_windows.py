@@ -10,8 +10,10 @@ import time
 import unittest
 import zlib
 
+import x11
 from desktop_services import python_with_gi
-from harness import E2ECase, ROOT, START_TIMEOUT, STEP_TIMEOUT, WEB_APP_GREEN, wait_for, xdotool
+from harness import (E2ECase, FolderWatch, MAIN_TITLE, ROOT, START_TIMEOUT, STEP_TIMEOUT, WEB_APP_GREEN, XServer,
+                     start_window_manager, stop_process, wait_for, xdotool)
 from updates_release import install_test_build
 
 # The page's size at first start, and the least it gets, in logical pixels (scale 1 under Xvfb).
@@ -19,6 +21,10 @@ FIRST_SIZE = [1440, 900]
 MINIMUM_SIZE = [960, 640]
 STATE_FILE = os.path.join("io.vemra.desktop", ".window-state.json")
 APP_ICON = os.path.join(ROOT, "icons", "32x32.png")
+# A saved state smaller than the screen, so the window manager neither fits nor maximises it.
+STATE = {"width": 1000, "height": 600, "x": 40, "y": 40, "maximized": False, "fullscreen": False}
+# How long the window state waits, after the last change, before it is written.
+SETTLE_SECONDS = 1.0
 
 
 class WindowsTest(E2ECase):
@@ -94,6 +100,13 @@ class WindowsTest(E2ECase):
                              what="both launches to be handled")
                     self.assertTrue(app.alive())
                     self.assertEqual([w for w in self.display.windows_of(app.pid) if self.display.is_viewable(w)], [])
+
+
+def content_width(display, window):
+    """The width the state file keeps for a window: its X window's, less the shadow GTK draws
+    around it (_GTK_FRAME_EXTENTS) under a window manager."""
+    left, right, _, _ = display.property(window, "_GTK_FRAME_EXTENTS") or [0, 0, 0, 0]
+    return display.attributes(window).width - left - right
 
 
 def png_rgba(path):
@@ -209,9 +222,22 @@ class WindowCase(E2ECase):
 
     def write_state(self, entry):
         path = os.path.join(self.sandbox.data, STATE_FILE)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
+        os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
         with open(path, "w") as f:
             json.dump({"main": entry}, f)
+
+    def saved_state(self):
+        """The main window's entry in the state file, or None."""
+        try:
+            with open(os.path.join(self.sandbox.data, STATE_FILE)) as f:
+                return json.load(f).get("main")
+        except (OSError, ValueError):
+            return None
+
+    def wait_saved(self, what, check):
+        """Waits until the state file's entry for main passes check; returns the entry."""
+        return wait_for(lambda: (lambda entry: entry if entry and check(entry) else None)(self.saved_state()),
+                        STEP_TIMEOUT, interval=0.05, what=what)
 
 
 class PageSizeTest(WindowCase):
@@ -295,8 +321,6 @@ class TitleBarTest(WindowCase):
     """The title bar holds the menus: one row of window chrome above the page, under metacity."""
 
     window_manager = True
-    # Saved smaller than the screen, so the window manager neither fits nor maximises it.
-    STATE = {"width": 1000, "height": 600, "x": 40, "y": 40, "maximized": False, "fullscreen": False}
 
     def frame(self, window):
         """The window's visible rectangle on the screen: (x, y, width, height) without the
@@ -379,7 +403,7 @@ class TitleBarTest(WindowCase):
 
     def start_main(self):
         """The application started on the saved STATE, its main window showing the web app."""
-        self.write_state(self.STATE)
+        self.write_state(STATE)
         app, _ = self.start_app()
         main = self.main_window(app)
         self.wait_screen(main, {"web-app"})
@@ -486,13 +510,18 @@ class WindowManagerTest(WindowCase):
         self.assertNotIn("FULLSCREEN", self.display.wm_states(main))
 
     def test_a_quit_signal_exits_as_quit_does_and_keeps_the_window_size(self):
-        # (the signal, the window's size before it): each differs from the size before, so a restart
-        # that shows it shows what the signal's exit saved. Both fit on the screen and leave the page
-        # more than its minimum height.
-        cases = [(signal.SIGTERM, (1100, 780)), (signal.SIGINT, (1040, 770))]
+        # (the signals, sent back to back, and the window's size before them): each size differs
+        # from the one before, so a restart that shows it shows what the signals' exit saved. All
+        # fit on the screen and leave the page more than its minimum height.
+        cases = [
+            ((signal.SIGTERM,), (1100, 780)),
+            ((signal.SIGINT,), (1040, 770)),
+            # A logout: systemd stops the session's scope with SIGTERM and SIGHUP at once.
+            ((signal.SIGTERM, signal.SIGHUP), (1070, 750)),
+        ]
         app = self.launch("app-0")
-        for step, (sig, size) in enumerate(cases):
-            with self.subTest(signal=sig.name):
+        for step, (signals, size) in enumerate(cases):
+            with self.subTest(signals="+".join(sig.name for sig in signals)):
                 self.web.wait_hello(after=step, timeout=START_TIMEOUT)
                 main = self.main_window(app)
                 xdotool("windowsize", str(main), *map(str, size))
@@ -500,15 +529,100 @@ class WindowManagerTest(WindowCase):
                          what="the window at %d x %d" % size)
 
                 started = time.monotonic()
-                os.kill(app.pid, sig)
+                for sig in signals:
+                    os.kill(app.pid, sig)
                 self.assertEqual(app.wait(timeout=STEP_TIMEOUT), 0, "an orderly exit")
                 self.assertLess(time.monotonic() - started, 5.0)
 
                 app = self.launch("app-%d" % (step + 1))
                 self.web.wait_hello(after=step + 1, timeout=START_TIMEOUT)
                 main = self.main_window(app)
-                self.assertEqual(self.window_size(main), size, "the size saved by the signal's exit")
-                self.shot("%d-after-%s" % (step, sig.name))
+                self.assertEqual(self.window_size(main), size, "the size saved by the signals' exit")
+                self.shot("%d-after-%s" % (step, "-".join(sig.name for sig in signals)))
+
+    def test_the_size_given_outlives_the_display_server(self):
+        # The display server goes away (the session ends without a signal) and the toolkit ends
+        # the process at once: the size the user gave a while before is kept all the same. On an
+        # X server of the test's own, which it can end.
+        self.write_state(STATE)
+        server = XServer()
+        self.addCleanup(server.stop)
+        display = x11.Display(server.name)
+        self.addCleanup(display.close)  # before the server stops: cleanups run last in, first out
+        self.addCleanup(stop_process, start_window_manager(display, server.name))
+        app = self.launch(env={"DISPLAY": server.name})
+        self.web.wait_hello(timeout=START_TIMEOUT)
+        main = wait_for(lambda: [w for w in display.windows_of(app.pid, MAIN_TITLE) if display.is_viewable(w)],
+                        START_TIMEOUT, what="the main window on the test's own display")[0]
+
+        size = (1060, 760)
+        xdotool("windowsize", str(main), *map(str, size), display=server.name)
+        wait_for(lambda: (lambda attrs: attrs and (attrs.width, attrs.height) == size)(display.attributes(main)),
+                 STEP_TIMEOUT, interval=0.1, what="the window at %d x %d" % size)
+        # Written once the change has settled, with no quit.
+        width = content_width(display, main)
+        self.wait_saved("the new width (%d) in the state file" % width, lambda entry: entry["width"] == width)
+        display.close()
+        server.stop()
+        app.wait(timeout=STEP_TIMEOUT)  # ended by the toolkit, with the display
+
+        again = self.launch("again")
+        self.web.wait_hello(after=1, timeout=START_TIMEOUT)
+        self.assertEqual(self.window_size(self.main_window(again)), size, "the size given before the display went")
+
+    def test_a_drag_writes_the_state_once_it_has_settled(self):
+        self.write_state(STATE)
+        watch = FolderWatch(os.path.dirname(os.path.join(self.sandbox.data, STATE_FILE)))
+        self.addCleanup(watch.close)
+
+        def writes_since(moment):
+            return [t for t, name in watch.read() if name == os.path.basename(STATE_FILE) and t >= moment]
+
+        app, _ = self.start_app()
+        main = self.main_window(app)
+        self.wait_screen(main, {"web-app"})
+
+        # A drag that moves and resizes the window: one xdotool, a change every 20 ms, each one a
+        # configure event of its own. Every step stays on the screen and leaves the page more than
+        # its minimum size, so the window manager grants it as asked.
+        steps = 40
+
+        def size(step):
+            return (980 + 3 * step, 740 + step // 2)
+
+        drag = []
+        for step in range(1, steps + 1):
+            drag += ["windowmove", str(main), str(20 + 2 * step), str(10 + step // 4),
+                     "windowsize", str(main), *map(str, size(step)), "sleep", "0.02"]
+        # What came before the drag: the start may write once, as the saved height is below the
+        # page's minimum and the window restored differs from the file.
+        watch.read()
+        started = time.monotonic()
+        xdotool(*drag)
+        ended = time.monotonic()
+        wait_for(lambda: self.window_size(main) == size(steps), STEP_TIMEOUT, interval=0.1,
+                 what="the drag's last size, %d x %d" % size(steps))
+        width = content_width(self.display, main)
+
+        def drag_saved():
+            watch.read()  # each rename timed as it comes
+            return (self.saved_state() or {}).get("width") == width
+
+        wait_for(drag_saved, STEP_TIMEOUT, interval=0.05, what="the drag's last width (%d) in the state file" % width)
+        during = writes_since(started)
+        self.assertLessEqual(len(during), 2, "one write once the drag settled, not one per change: %d" % len(during))
+        self.assertGreaterEqual(during[-1] - ended, 0.8 * SETTLE_SECONDS, "the last write waited for the drag to settle")
+
+        # Full screen is kept as it happens too.
+        self.display.change_wm_state(main, True, "FULLSCREEN")
+        self.wait_saved("full screen in the state file", lambda entry: entry["fullscreen"])
+        before_quit = len(writes_since(started))
+        self.assertLessEqual(before_quit - len(during), 2, "full screen is written once it has settled")
+
+        os.kill(app.pid, signal.SIGTERM)
+        self.assertEqual(app.wait(timeout=STEP_TIMEOUT), 0)
+        # The quit writes once more (and is the last: the process has ended).
+        self.assertEqual(len(writes_since(started)), before_quit + 1)
 
     def test_the_page_never_gets_smaller_than_the_minimum(self):
         app, _ = self.start_app()

@@ -107,13 +107,14 @@ _lib.XSetErrorHandler(_ignore_errors)
 
 
 class Display:
-    """One connection to $DISPLAY; use from one thread at a time."""
+    """One connection to $DISPLAY, or to the display named; use from one thread at a time. Close
+    it before its server ends: Xlib ends the process when a request finds the server gone."""
 
-    def __init__(self):
+    def __init__(self, name=None):
         self._lock = threading.Lock()
-        self._dpy = _lib.XOpenDisplay(None)
+        self._dpy = _lib.XOpenDisplay(name.encode() if name else None)
         if not self._dpy:
-            raise RuntimeError("cannot open the X display")
+            raise RuntimeError("cannot open the X display %s" % (name or ""))
         self.root = _lib.XDefaultRootWindow(self._dpy)
         self._atoms = {}
 
