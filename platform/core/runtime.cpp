@@ -191,9 +191,14 @@ void Runtime::shutdown() {
 
 std::size_t Runtime::worker_count() const { return impl_->count; }
 
-std::size_t default_worker_count() {
-  return std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
-}
+// The tasks wait on D-Bus services and HTTP (a keyring that hangs or prompts, a probe, an update
+// check), so the pool is sized for waiting, not for CPUs: with a floor of several workers, one
+// blocked call holds its own worker and the rest go on, even on a one-CPU machine. Repeated sign-in
+// clicks do not eat into the floor: the sign-in commands run one at a time in their serial lane, so
+// together they hold one worker at most.
+std::size_t worker_count_for(std::size_t cpus) { return std::max(cpus, kMinWorkers); }
+
+std::size_t default_worker_count() { return worker_count_for(std::thread::hardware_concurrency()); }
 
 Runtime& runtime() {
   // Joined at process exit, so no task runs while static objects are being destroyed.

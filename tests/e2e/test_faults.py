@@ -287,6 +287,67 @@ class HungSecretServiceTest(E2ECase):
         self.assertTrue(self.app.alive())
 
 
+ONLINE_CPUS = "/sys/devices/system/cpu/online"
+
+
+def one_cpu_launch(folder):
+    """The executable and arguments that start the application as on a machine with one CPU: in a
+    mount namespace of its own, where the kernel's list of online CPUs (which the C library counts)
+    reads "0", and pinned to that CPU. Each step execs the next, so the pid is the application's."""
+    online = os.path.join(folder, "cpu-online")
+    with open(online, "w") as f:
+        f.write("0\n")
+    script = 'mount --bind "$1" %s && shift && exec taskset --cpu-list 0 "$@"' % ONLINE_CPUS
+    return "unshare", ("--mount", "sh", "-c", script, "sh", online, APP)
+
+
+def seen_cpus(pid):
+    """The CPUs the process may run on and the online CPUs it sees, as the kernel lists them ("0-7")."""
+    with open("/proc/%d/status" % pid) as f:
+        allowed = next(line.split(":", 1)[1].strip() for line in f if line.startswith("Cpus_allowed_list:"))
+    with open("/proc/%d/root%s" % (pid, ONLINE_CPUS)) as f:
+        return allowed, f.read().strip()
+
+
+class HungSecretServiceOnOneCpuTest(E2ECase):
+    """The hung Secret Service on a machine with one CPU, as the program sees it. The sign-in start
+    that waits for the service holds one worker; background work sent beside it still answers at
+    once."""
+
+    def setUp(self):
+        super().setUp()
+        if subprocess.run(["unshare", "--mount", "true"], stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("cannot create a mount namespace here (the tests run as root)")
+        use_private_bus(self, self.sandbox.dir)
+        self.secrets = HungSecretService(self.sandbox.dir)
+        self.addCleanup(self.secrets.stop)
+        self.secrets.start(timeout=STEP_TIMEOUT)
+        executable, argv = one_cpu_launch(self.sandbox.dir)
+        self.app = AppProcess(self.sandbox, executable=executable, argv=argv)
+        self._apps.append(self.app)
+        self.web.wait_hello(timeout=START_TIMEOUT)
+
+    def test_update_check_beside_a_waiting_sign_in_start_answers_at_once(self):
+        self.assertEqual(seen_cpus(self.app.pid), ("0", "0"))
+        calls = len(self.secrets.calls())
+        timed = self.web.value("""
+            const bridge = window.__VEMRA__;
+            const started = performance.now();
+            window.e2eSignInSettled = false;
+            bridge.invoke("auth_begin_google", {}).finally(() => { window.e2eSignInSettled = true; });
+            const check = await bridge.invoke("update_check", {}).then(
+                (value) => ({ok: true, value}), (error) => ({ok: false, error: String(error)}));
+            return {check, checkAt: performance.now() - started, signInSettled: window.e2eSignInSettled};
+        """, timeout=2 * DBUS_TIMEOUT + STEP_TIMEOUT)  # a held worker shows as a late answer
+        self.assertTrue(timed["check"]["ok"], timed["check"])
+        self.assertLess(timed["checkAt"], 5000, "update_check answered %.0f ms after auth_begin_google"
+                        % timed["checkAt"])
+        # The sign-in start was still waiting on the service when the check answered.
+        self.assertFalse(timed["signInSettled"])
+        wait_for(lambda: len(self.secrets.calls()) > calls, STEP_TIMEOUT, what="a call to the Secret Service")
+        self.assertTrue(self.app.alive())
+
+
 class DroppingOriginTest(E2ECase):
     """The web origin takes the probe's connection and drops it: the loader shows its screen at
     once rather than waiting out the probe's time-out, and reaches the web app once the origin

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -317,16 +318,47 @@ TEST(Runtime, ShutdownWaitsForRunningTaskAndDropsQueuedOnes) {
 }
 
 TEST(Runtime, WorkerCount) {
-  const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-  EXPECT_EQ(platform::default_worker_count(), hardware);
-  EXPECT_EQ(Runtime().worker_count(), hardware);
-  EXPECT_EQ(platform::runtime().worker_count(), hardware);
+  const std::size_t expected = std::max<std::size_t>(std::thread::hardware_concurrency(), platform::kMinWorkers);
+  EXPECT_EQ(platform::default_worker_count(), expected);
+  EXPECT_EQ(Runtime().worker_count(), expected);
+  EXPECT_EQ(platform::runtime().worker_count(), expected);
+
+  constexpr std::size_t floor = platform::kMinWorkers;
+  const std::vector<std::pair<std::size_t, std::size_t>> cpus_to_workers = {
+      {0, floor}, {1, floor}, {floor, floor}, {floor + 1, floor + 1}, {64, 64}};
+  for (const auto& [cpus, workers] : cpus_to_workers) {
+    SCOPED_TRACE(cpus);
+    EXPECT_EQ(platform::worker_count_for(cpus), workers);
+  }
 
   const std::vector<std::pair<std::size_t, std::size_t>> requested_to_actual = {{0, 1}, {1, 1}, {3, 3}};
   for (const auto& [requested, actual] : requested_to_actual) {
     SCOPED_TRACE(requested);
     EXPECT_EQ(Runtime(requested).worker_count(), actual);
   }
+}
+
+// A small VM with one CPU: a task waiting on a service that never answers (a hung keyring) must not
+// hold up the background work queued after it.
+TEST(Runtime, OnAOneCpuMachineASecondTaskRunsWhileTheFirstBlocks) {
+  std::promise<void> release;
+  const auto released = release.get_future().share();
+  Countdown blocked(1);
+  Countdown second_ran(1);
+  Runtime rt(platform::worker_count_for(1));
+
+  ASSERT_TRUE(rt.spawn([&blocked, released] {
+    blocked.arrive();
+    released.wait();
+  }));
+  // No early return until the first task is released: the runtime's destructor joins it.
+  const bool started = blocked.wait();
+  const bool spawned = rt.spawn([&] { second_ran.arrive(); });
+  const bool ran = spawned && second_ran.wait();
+  release.set_value();
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(spawned);
+  EXPECT_TRUE(ran) << "the blocked task held the only worker";
 }
 
 TEST(Runtime, AllWorkersRunTasksAtTheSameTime) {

@@ -47,7 +47,7 @@ class TaskRunner {
 
 class Runtime final : public TaskRunner {
  public:
-  // One worker per logical processor.
+  // default_worker_count() workers.
   Runtime();
   // `workers` threads (at least one).
   explicit Runtime(std::size_t workers);
@@ -78,7 +78,14 @@ class Runtime final : public TaskRunner {
   std::unique_ptr<Impl> impl_;
 };
 
-// max(1, std::thread::hardware_concurrency()).
+// The fewest workers a pool has, whatever the machine: tasks wait on services far more than they
+// compute (see worker_count_for).
+inline constexpr std::size_t kMinWorkers = 8;
+
+// Workers for a machine with `cpus` logical processors: one each, and never fewer than kMinWorkers.
+[[nodiscard]] std::size_t worker_count_for(std::size_t cpus);
+
+// worker_count_for(std::thread::hardware_concurrency()).
 [[nodiscard]] std::size_t default_worker_count();
 
 // The process's runtime, created on first use; shut down at process exit.
