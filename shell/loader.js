@@ -1,6 +1,9 @@
 // The loader page: asks the native side whether the web app can be reached and hands the window
 // over to the web origin once it can; until then it shows the offline or trouble screen and tries
 // again every 15 seconds, when the network comes back, and when the user presses "Retry".
+// Opened with "?screen=trouble" (the window stopped reloading a page whose web process kept
+// ending) it starts on the trouble screen and waits for "Retry": probing on its own would only
+// hand the window back to that page.
 //
 // A classic script (the page's security policy admits no inline script and it needs no imports).
 // The page runs startLoader(window); node tests load this file as a module and pass a fake window.
@@ -22,12 +25,18 @@
     return "trouble";
   }
 
+  function opensOnTrouble(location) {
+    const search = location && typeof location.search === "string" ? location.search : "";
+    return new URLSearchParams(search).get("screen") === "trouble";
+  }
+
   function startLoader(win) {
     const doc = win.document;
     const loader = doc.getElementById("loader");
     const retryButton = doc.getElementById("retry");
     let retryTimer = null;
     let handedOver = false;
+    let waitingForRetry = opensOnTrouble(win.location);
 
     function setState(state) {
       loader.setAttribute("data-state", state);
@@ -91,9 +100,15 @@
         });
     }
 
-    retryButton.addEventListener("click", attempt);
-    win.addEventListener("online", attempt);
-    attempt();
+    retryButton.addEventListener("click", () => {
+      waitingForRetry = false;
+      attempt();
+    });
+    win.addEventListener("online", () => {
+      if (!waitingForRetry) attempt();
+    });
+    if (waitingForRetry) setState("trouble");
+    else attempt();
   }
 
   if (typeof module !== "undefined" && module.exports) {

@@ -65,4 +65,6 @@ void show_main(platform::App& app) {
   (void)window->set_focus();
 }
 
+void show_trouble(platform::Window& main) { (void)main.navigate(platform::page_address(kTroublePage)); }
+
 }  // namespace vemra::window

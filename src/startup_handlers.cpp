@@ -62,6 +62,10 @@ void on_window_event(platform::App& app, platform::Window& window, platform::Win
     if (event.kind == Kind::Unfocused || event.kind == Kind::CloseRequested) (void)window.hide();
     return;
   }
+  if (window.label() == window::kMainLabel && event.kind == platform::WindowEvent::Kind::PageLost) {
+    window::show_trouble(window);
+    return;
+  }
   if (window.label() == window::kMainLabel && event.kind == platform::WindowEvent::Kind::CloseRequested) {
     // Read afresh on every close; an unresolvable folder means keep running.
     auto dir = app.config_dir();

@@ -75,6 +75,33 @@ class SignalConnection {
   gulong id_ = 0;
 };
 
+// A source of the main context (a timeout) the owner may drop: removed when the owner goes or
+// resets it. Its callback calls fired() before it returns G_SOURCE_REMOVE, since GLib removes the
+// source itself then.
+class SourceId {
+ public:
+  SourceId() = default;
+  explicit SourceId(guint id) : id_(id) {}
+  SourceId(SourceId&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+  SourceId& operator=(SourceId&& other) noexcept {
+    if (this != &other) {
+      reset();
+      id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+  }
+  ~SourceId() { reset(); }
+
+  void reset() {
+    if (id_ != 0) g_source_remove(std::exchange(id_, 0));
+  }
+  void fired() { id_ = 0; }
+  [[nodiscard]] bool pending() const { return id_ != 0; }
+
+ private:
+  guint id_ = 0;
+};
+
 // Connects a plain function; the one typed entry for signals in this backend.
 template <class Fn>
 [[nodiscard]] SignalConnection connect_signal(gpointer instance, const char* signal, Fn* callback,

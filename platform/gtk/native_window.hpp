@@ -19,6 +19,7 @@
 #include "bridge.hpp"
 #include "gobject_ptr.hpp"
 #include "main_loop.hpp"
+#include "platform/web_process_ends.hpp"
 #include "platform/window.hpp"
 
 namespace platform::gtk {
@@ -98,6 +99,9 @@ struct NativeWindow : std::enable_shared_from_this<NativeWindow> {
   // will load it, 0 when none.
   std::string pending_page;
   guint pending_load = 0;
+  // Recent ends of the page's web process, and the delayed reload that one of them asked for.
+  WebProcessEnds process_ends;
+  SourceId pending_reload;
   WindowGeometry geometry;  // last known normal (neither maximized nor full screen) size and position
   // What the state file holds for this window, as far as this run knows (read at start or last
   // written); nullopt when unknown.
@@ -180,5 +184,8 @@ void load_pending_page(NativeWindow& window);
 
 // Webview signals: navigation policy, new windows, commits, crashes, TLS fallback.
 void attach_webview_policy(NativeWindow& window);
+
+// Tells the program's window event handler, if any, that `kind` happened to the window.
+void fire_window_event(NativeWindow& window, WindowEvent::Kind kind);
 
 }  // namespace platform::gtk

@@ -3,12 +3,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "gtk_app.hpp"
 #include "internal/guard.hpp"
 #include "native_window.hpp"
+#include "platform/clock.hpp"
 #include "internal/trace.hpp"
 #include "tls_trust.hpp"
 
@@ -72,6 +75,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         if (!other->destroyed) load_pending_page(*other);
       }
     }
+    // A load that starts while a reload waits replaces the page that ended.
+    if (event == WEBKIT_LOAD_STARTED) window.pending_reload.reset();
     if (event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     window.set_committed_url(uri != nullptr ? uri : "");
@@ -80,13 +85,54 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   });
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+const char* ending_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "went over its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "was ended";
+  }
+  return "ended";
+}
+
+gboolean on_reload_due(gpointer data) {
+  auto native = static_cast<std::weak_ptr<NativeWindow>*>(data)->lock();
+  if (!native) return G_SOURCE_REMOVE;
+  native->pending_reload.fired();
+  guarded("a reload after a web process ended", [&] {
+    if (native->destroyed) return;
+    std::fprintf(stderr, "vemra: reloading the page of window \"%s\"\n", native->config.label.c_str());
+    webkit_web_view_reload(native->view.get());
+  });
+  return G_SOURCE_REMOVE;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto& window = *static_cast<NativeWindow*>(data);
   guarded("a web process ending", [&] {
-    std::fprintf(stderr, "vemra: the web process of window \"%s\" ended; reloading its page\n",
-                 window.config.label.c_str());
     bridge_page_committed(window);  // the page is gone: its calls and listeners with it
-    webkit_web_view_reload(view);
+    window.pending_reload.reset();
+    const AfterWebProcessEnd next = window.process_ends.ended(system_clocks().monotonic());
+    std::fprintf(stderr, "vemra: the web process of window \"%s\" %s; %s\n", window.config.label.c_str(),
+                 ending_text(reason), describe(next).c_str());
+    switch (next.step) {
+      case AfterWebProcessEnd::Step::ReloadNow:
+        webkit_web_view_reload(view);
+        break;
+      case AfterWebProcessEnd::Step::ReloadLater:
+        // Milliseconds: a timeout in seconds may fire up to a second early.
+        window.pending_reload = SourceId(g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(std::chrono::milliseconds(next.pause).count()), &on_reload_due,
+            new std::weak_ptr<NativeWindow>(window.weak_from_this()),
+            [](gpointer weak) { delete static_cast<std::weak_ptr<NativeWindow>*>(weak); }));
+        break;
+      case AfterWebProcessEnd::Step::StopReloading:
+        // What the window shows instead is the program's choice.
+        fire_window_event(window, WindowEvent::Kind::PageLost);
+        break;
+    }
   });
 }
 

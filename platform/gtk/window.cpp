@@ -38,12 +38,16 @@ void disable_background_throttling(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
-void fire(NativeWindow& window, WindowEvent::Kind kind) {
+}  // namespace
+
+void fire_window_event(NativeWindow& window, WindowEvent::Kind kind) {
   auto& handler = window.app.handlers().on_window_event;
   if (!handler || !window.handle) return;
   WindowEvent event{kind, false};
   handler(window.app, *window.handle, event);
 }
+
+namespace {
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto& window = *static_cast<NativeWindow*>(data);
@@ -56,6 +60,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void on_destroy(GtkWidget*, gpointer data) {
   auto& window = *static_cast<NativeWindow*>(data);
+  window.pending_reload.reset();  // no reload of a page whose window is gone
   guarded("a window's destruction", [&] { window.app.window_destroyed(window); });
 }
 
@@ -70,7 +75,7 @@ void cancel_focus_loss(NativeWindow& window) {
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   auto& window = *static_cast<NativeWindow*>(data);
   cancel_focus_loss(window);
-  guarded("a focus change", [&] { fire(window, WindowEvent::Kind::Focused); });
+  guarded("a focus change", [&] { fire_window_event(window, WindowEvent::Kind::Focused); });
   return FALSE;
 }
 
@@ -82,7 +87,7 @@ gboolean report_focus_loss(gpointer data) {
   if (native->destroyed || gtk_window_has_toplevel_focus(GTK_WINDOW(native->window.get()))) {
     return G_SOURCE_REMOVE;
   }
-  guarded("a focus change", [&] { fire(*native, WindowEvent::Kind::Unfocused); });
+  guarded("a focus change", [&] { fire_window_event(*native, WindowEvent::Kind::Unfocused); });
   return G_SOURCE_REMOVE;
 }
 
@@ -411,6 +416,7 @@ Result<void> WindowHandle::navigate(std::string address) {
   if (auto valid = check_navigation_url(address); !valid) return valid;
   return act("navigate", [address = std::move(address)](NativeWindow& w) -> Result<void> {
     (void)take_pending_page(w);
+    w.pending_reload.reset();  // the page to come replaces the one that ended
     load_page(w, address);
     return {};
   });

@@ -3,6 +3,7 @@ damaged, the Secret Service goes away in the middle of a sign-in or hangs, the w
 connections. The application survives each and behaves as it would without the fault where it
 can."""
 import os
+import re
 import shutil
 import signal
 import stat
@@ -37,6 +38,24 @@ def web_processes(app):
     return sorted(pid for pid, comm in descendants(app.pid) if comm == WEB_PROCESS)
 
 
+def resident_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+# The log line of an end of the main window's web process: how it ended, and what follows.
+ENDED = re.compile(r'^vemra: the web process of window "main" (.+?); (.+)$', re.M)
+# The pauses before the second and third reload, and how many ends within a minute stop them.
+PAUSES = (2.0, 4.0)
+ENDS_THAT_STOP = 4
+# Memory the main window's page takes, so that its web process can be told from the Quick Ask
+# window's.
+BALLAST_BYTES = 64 << 20
+
+
 class WebProcessCrashTest(E2ECase):
 
     def test_killed_web_process_brings_the_web_app_back(self):
@@ -59,6 +78,68 @@ class WebProcessCrashTest(E2ECase):
                 self.assertEqual(info["value"]["version"], "1.0.0")
                 self.wait_screen(main, {"web-app"})
                 self.shot("%d-reloaded" % crash)
+        # The first end reloads at once, the second after a pause.
+        self.assertEqual([what for _, what in ENDED.findall(app.log())], ["reloading now", "reloading in 2 s"])
+
+    def main_web_process(self, app):
+        """The web process of the main window's page. Both windows share one at first; once one
+        has been restarted each window has its own, and main's is the one that grows when its
+        page takes memory."""
+        before = {pid: resident_kib(pid) for pid in wait_for(lambda: web_processes(app), STEP_TIMEOUT,
+                                                             what="the app's web processes")}
+        if len(before) == 1:
+            return next(iter(before))
+        self.web.value("window.e2eBallast = new Uint8Array(%d).fill(1); return true;" % BALLAST_BYTES)
+        growth = {pid: resident_kib(pid) - kib for pid, kib in before.items() if os.path.exists("/proc/%d" % pid)}
+        pid = max(growth, key=growth.get)
+        self.assertGreater(growth[pid], BALLAST_BYTES // 1024 // 2, "one web process holds the page: %r" % growth)
+        return pid
+
+    def test_a_page_that_keeps_ending_its_web_process_is_reloaded_a_few_times_then_shows_trouble(self):
+        app, _ = self.start_app()
+        main = self.main_window(app)
+        self.wait_screen(main, {"web-app"})
+
+        kills = []
+        for end in range(1, ENDS_THAT_STOP + 1):
+            victim = self.main_web_process(app)
+            kills.append(time.time())
+            os.kill(victim, signal.SIGKILL)
+            if end == ENDS_THAT_STOP:
+                break
+            hello = self.web.wait_hello(timeout=STEP_TIMEOUT, after=end)
+            self.assertEqual(hello["location"], WEB_ORIGIN + "/")
+            if end > 1:
+                pause = PAUSES[end - 2]
+                self.assertGreaterEqual(hello["receivedAt"] - kills[-1], pause, "reload %d waits its pause" % end)
+        self.assertLess(kills[-1] - kills[0], 60.0, "the ends came within a minute")
+
+        # The fourth end within the minute: no more reloads; the loader's trouble screen instead.
+        _, details = self.wait_screen(main, {"trouble"})
+        self.shot("1-trouble")
+        self.assertEqual(len(self.web.hellos()), ENDS_THAT_STOP, "the first load and three reloads")
+        self.assertEqual([what for _, what in ENDED.findall(app.log())],
+                         ["reloading now", "reloading in 2 s", "reloading in 4 s",
+                          "stopped reloading: it ended 4 times within 60 s"])
+        self.assertTrue(app.alive())
+
+        # "Retry" hands the window to the web app again; it is the next page to say hello, so
+        # nothing was reloaded while the trouble screen was up.
+        button = details["colour_bands"][-1]
+        self.click(main, self.display.attributes(main).width // 2, (button[0] + button[1]) // 2)
+        hello = self.web.wait_hello(timeout=STEP_TIMEOUT, after=ENDS_THAT_STOP)
+        self.assertEqual(hello["location"], WEB_ORIGIN + "/")
+        self.wait_screen(main, {"web-app"})
+        self.shot("2-retried")
+
+        # Still within the minute: the next end goes straight to the trouble screen.
+        victim = self.main_web_process(app)
+        self.assertLess(time.time() - kills[1], 60.0, "the last four ends come within a minute")
+        os.kill(victim, signal.SIGKILL)
+        self.wait_screen(main, {"trouble"})
+        self.assertEqual(len(self.web.hellos()), ENDS_THAT_STOP + 1)
+        self.assertEqual(ENDED.findall(app.log())[-1][1], "stopped reloading: it ended 4 times within 60 s")
+        self.shot("3-trouble-again")
 
 
 def _can_drop_file_access():

@@ -98,7 +98,7 @@ function fakeClock() {
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 
 // bridge: 'fake' for one the test answers, null for none, or an object to install as is.
-function openPage({ onLine = false, bridge = 'fake' } = {}) {
+function openPage({ onLine = false, bridge = 'fake', search = '' } = {}) {
   const clock = fakeClock();
   const [loaderTag] = parseTags(HTML).filter((t) => t.tag === 'main');
   const loader = new FakeElement(loaderTag);
@@ -113,6 +113,7 @@ function openPage({ onLine = false, bridge = 'fake' } = {}) {
     document: { getElementById: (id) => byId.get(id) || null },
     navigator: { onLine },
     location: {
+      search,
       // Throws on text that is no URL, as the real one does.
       replace: (url) => navigations.push({ how: 'replace', url: new URL(url).href }),
       assign: (url) => navigations.push({ how: 'assign', url }),
@@ -366,4 +367,40 @@ test('overlapping probes: a failure that ends after "ok" changes nothing', async
   assert.equal(late.state(), 'loading');
   assert.deepEqual(late.clock.pending(), []);
   assert.equal(late.navigations.length, 1);
+});
+
+// --- Opened on the trouble screen, after the window stopped reloading a page that kept ending ---
+
+test('"?screen=trouble": the trouble screen, no probe and no timer until "Retry"', async () => {
+  const page = openPage({ search: '?screen=trouble', onLine: true });
+  assert.equal(page.state(), 'trouble');
+  assert.deepEqual(page.visible(), ['[icon]', ...TROUBLE_SCREEN]);
+  assert.deepEqual(page.calls, []);
+  assert.deepEqual(page.clock.pending(), []);
+  // Neither time nor the network hands the window back to the page on their own.
+  page.online();
+  page.clock.advance(RETRY_DELAY_MS * 4);
+  assert.deepEqual(page.calls, []);
+
+  page.retry();
+  assert.equal(page.calls.length, 1);
+  assert.equal(page.state(), 'loading');
+  // From "Retry" on, the usual cycle: a failed probe arms the retry, "online" probes at once.
+  await page.answer(0, { status: 'trouble', origin: ORIGIN });
+  assert.equal(page.state(), 'trouble');
+  assert.deepEqual(page.clock.pending(), [RETRY_DELAY_MS]);
+  page.online();
+  assert.equal(page.calls.length, 2);
+  await page.answer(1, { status: 'ok', origin: ORIGIN });
+  assert.deepEqual(page.navigations, [{ how: 'replace', url: ORIGIN }]);
+});
+
+test('any other query starts with a probe, as without one', async (t) => {
+  for (const search of ['', '?', '?screen=offline', '?screen=loading', '?screen=Trouble', '?other=trouble', '?screen']) {
+    await t.test(JSON.stringify(search), () => {
+      const page = openPage({ search });
+      assert.equal(page.state(), 'loading');
+      assert.equal(page.calls.length, 1);
+    });
+  }
 });

@@ -174,6 +174,32 @@ TEST_F(Startup, QuickAskHidesWhenItLosesFocusAndMainDoesNot) {
   EXPECT_TRUE(app->fake_window("main")->visible());
 }
 
+// The platform stopped reloading a page whose web process kept ending: "main" shows the loader
+// on its trouble screen; the bar is left as it is.
+TEST_F(Startup, MainThatLostItsPageShowsTheLoadersTroubleScreen) {
+  ASSERT_TRUE(vemra::setup(*app).ok());
+  app->run_main_tasks();
+  struct Case {
+    const char* label;
+    std::vector<std::string> operations;
+  };
+  const Case cases[] = {
+      {"main", {"navigate vemra://localhost/index.html?screen=trouble"}},
+      {"quick-ask", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto window = app->window(c.label);
+    const auto before = app->fake_window(c.label)->operations();
+    platform::WindowEvent lost{platform::WindowEvent::Kind::PageLost};
+    vemra::on_window_event(*app, *window, lost);
+    auto operations = app->fake_window(c.label)->operations();
+    operations.erase(operations.begin(), operations.begin() + static_cast<std::ptrdiff_t>(before.size()));
+    EXPECT_EQ(operations, c.operations);
+    EXPECT_FALSE(lost.prevent_close);
+  }
+}
+
 TEST_F(Startup, AWindowManagersCloseHidesTheBarWhichTheShortcutShowsAgain) {
   ASSERT_TRUE(vemra::setup(*app).ok());
   auto bar = app->window("quick-ask");
