@@ -1,4 +1,4 @@
-#include "platform/web_process_ends.hpp"
+#include "internal/web_process_ends.hpp"
 
 namespace platform {
 

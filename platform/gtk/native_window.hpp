@@ -19,7 +19,7 @@
 #include "bridge.hpp"
 #include "gobject_ptr.hpp"
 #include "main_loop.hpp"
-#include "platform/web_process_ends.hpp"
+#include "internal/web_process_ends.hpp"
 #include "platform/window.hpp"
 
 namespace platform::gtk {

@@ -1,6 +1,6 @@
 // What a window does after each end of its web process: the reload at once, the growing pauses,
 // the stop after too many ends within a minute, and the fresh start after a quiet minute.
-#include "platform/web_process_ends.hpp"
+#include "internal/web_process_ends.hpp"
 
 #include <gtest/gtest.h>
 

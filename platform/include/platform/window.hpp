@@ -160,7 +160,7 @@ class Window {
 
 struct WindowEvent {
   // PageLost: the page's web process kept ending, and the window stopped reloading the page
-  // (platform/web_process_ends.hpp); it shows nothing until it is navigated.
+  // (internal/web_process_ends.hpp); it shows nothing until it is navigated.
   enum class Kind { CloseRequested, Focused, Unfocused, Destroyed, PageLost };
   Kind kind = Kind::CloseRequested;
   // Set by a handler of CloseRequested to keep the window open.
