@@ -98,6 +98,19 @@ bool retry_on_interrupt(int (*call)(int), int fd) {
   return rc == 0;
 }
 
+// After the exchange: the mark moves from the installed tree to the old one at the fresh name, so
+// that the old tree still counts as a left-over should this process end before removing it. If
+// the move fails, the installed tree drops the mark all the same, and an old tree that outlives
+// this process is left alone.
+void hand_over_mark(int parent_fd, const std::string& install_name, const std::string& fresh_name) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  const UniqueFd installed(::openat(parent_fd, install_name.c_str(), kFlags));
+  if (!installed.valid()) return;
+  const UniqueFd old_tree(::openat(parent_fd, fresh_name.c_str(), kFlags));
+  if (old_tree.valid() && ::renameat(installed.get(), kFreshFolderMark, old_tree.get(), kFreshFolderMark) == 0) return;
+  (void)::unlinkat(installed.get(), kFreshFolderMark, 0);
+}
+
 // With install_mutex() held; `parent_fd` is the open folder above the install folder.
 Result<void> remove_leftovers_in(int parent_fd, const std::filesystem::path& install_dir) {
   const std::string install_name = install_dir.filename().string();
@@ -111,8 +124,10 @@ Result<void> remove_leftovers_in(int parent_fd, const std::filesystem::path& ins
     struct stat st {};
     if (::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     // Only what an install of this user can have made: mkdtemp makes a real folder, owned by
-    // the user, on the file system of the folder above.
+    // the user, on the file system of the folder above, and the install marks it at once.
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || st.st_dev != parent_st.st_dev) continue;
+    const UniqueFd folder(::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid() || !is_marked(folder.get())) continue;
     if (auto removed = remove_at(parent_fd, name.c_str()); !removed && outcome) {
       outcome = fail("The left-over folder " + (parent_of(install_dir) / name).string() +
                      " could not be removed: " + removed.message());
@@ -163,20 +178,17 @@ Result<void> install_archive(const std::filesystem::path& install_dir, std::stri
   // Left-overs in the way do not stop the install; the next start tries them again.
   (void)remove_leftovers_in(parent_fd.get(), install_dir);
 
-  std::string fresh_template = install_dir.string() + ".update-XXXXXX";
-  if (::mkdtemp(fresh_template.data()) == nullptr) {
-    const int error = errno;
-    return fail(cannot_replace + "no folder can be made beside it (" + reason(error) + ")");
-  }
-  const std::filesystem::path fresh = fresh_template;
+  auto made = make_fresh_folder(install_dir);
+  if (!made) return fail(cannot_replace + made.message());
+  const std::filesystem::path fresh = made->path;
+  UniqueFd root = std::move(made->root);
   // Before the exchange, every failure takes the fresh folder away again.
   auto abandon = [&](Error error) -> Result<void> {
     (void)remove_tree(fresh);
     return error;
   };
 
-  UniqueFd root(::open(fresh.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!root.valid() || ::fchmod(root.get(), 0755) != 0) {
+  if (::fchmod(root.get(), 0755) != 0) {
     return abandon(Error{"The folder for the new version could not be prepared"});
   }
   if (auto unpacked = unpack(root.get(), archive); !unpacked) return abandon(unpacked.error());
@@ -197,6 +209,7 @@ Result<void> install_archive(const std::filesystem::path& install_dir, std::stri
     return abandon(Error{"The new version could not be put in place of " + install_dir.string() + " (" +
                          reason(error) + ")"});
   }
+  hand_over_mark(parent_fd.get(), install_name, fresh_name);
   // The exchange holds after a power cut only once the folder above is synced; until then the
   // old version must stay whole at the fresh name. If that sync fails, the old tree is left for
   // the next start's removal of left-overs.

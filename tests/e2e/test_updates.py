@@ -8,10 +8,12 @@ runs the new folder's executable, whose page says hello again. Refused releases 
 cut-short download, paths leaving the folder) and a feed that never answers leave the installed
 folder exactly as it was, and the application runs on. The restart leaves through the same exit
 as a quit: the window state it saves (a size the user gave the main window) is what the new
-process comes up with.
+process comes up with. At start, what an interrupted install left beside the folder goes, and a
+folder the user named the same way stays.
 """
 import json
 import os
+import shutil
 import tempfile
 import time
 import unittest
@@ -25,6 +27,8 @@ INSTALL_FAILED = "Update could not be installed. Vemra will keep running."
 CHECK_FAILED = "Could not check for updates"
 FOUND = {"available": True, "version": RELEASE_VERSION}
 CHECK_TIMEOUT = 30.0  # the updater's bound on the manifest request
+# The file an install writes first into the folder it unpacks into: the updater's own folders hold it.
+FRESH_FOLDER_MARK = ".vemra-update-folder"
 INSTALL_TIMEOUT = 120.0  # download, unpack and swap of a ~50 MB archive on a loaded machine
 
 
@@ -184,11 +188,18 @@ class SignedUpdateTest(UpdateCase):
 class LeftoversTest(UpdateCase):
 
     def test_start_removes_what_an_interrupted_install_left_and_nothing_else(self):
-        """A crash during an unpack leaves <install>.update-XXXXXX; the next start removes it."""
+        """A crash during an unpack leaves <install>.update-XXXXXX, marked as the unpacking marks it
+        before anything else; the next start removes it. A folder the user named so, without the
+        mark, stays with everything in it."""
         leftover = os.path.join(self.opt, "vemra.update-Ab3xZ9")
         os.makedirs(os.path.join(leftover, "bin"))
+        with open(os.path.join(leftover, FRESH_FOLDER_MARK), "wb"):
+            pass
         with open(os.path.join(leftover, "bin", "vemra"), "wb") as f:
             f.write(b"cut short")
+        backup = os.path.join(self.opt, "vemra.update-backup")
+        shutil.copytree(self.install_dir, backup, symlinks=True)
+        backup_before = tree_digest(backup)
         neighbours = ["vemra.update-notes", "vemra-data", "other.update-Ab3xZ9"]
         for name in neighbours:
             os.makedirs(os.path.join(self.opt, name))
@@ -197,7 +208,8 @@ class LeftoversTest(UpdateCase):
         # and says so.
         wait_for(lambda: "vemra: could not check for updates: " in app.log(), CHECK_TIMEOUT + 10,
                  what="the first check's failure in the log")
-        self.assertEqual(sorted(os.listdir(self.opt)), sorted(["vemra"] + neighbours))
+        self.assertEqual(sorted(os.listdir(self.opt)), sorted(["vemra", "vemra.update-backup"] + neighbours))
+        self.assertEqual(tree_digest(backup), backup_before)
         self.assert_runs_on(app)
 
 

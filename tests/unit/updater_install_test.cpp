@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,6 +32,9 @@ using vemra::testing::tar_hardlink;
 using vemra::testing::tar_symlink;
 using vemra::testing::TarMember;
 using vemra::testing::write_bytes;
+
+// The file an install writes first into its fresh folder, which marks it as the updater's.
+constexpr const char* kMark = ".vemra-update-folder";
 
 // Everything a changed install would show: names, types, permissions, bytes, link targets, and
 // the install folder's own inode (an exchange gives it another).
@@ -127,6 +131,7 @@ TEST_F(Install, GoodArchiveReplacesTheFolder) {
   EXPECT_EQ(fs::read_symlink(app_ / "share" / "vemra" / "program"), "../../bin/vemra");
   EXPECT_TRUE(fs::equivalent(app_ / "share" / "vemra" / "notes.txt", app_ / "share" / "vemra" / "notes-again.txt"));
   EXPECT_FALSE(fs::exists(app_ / "share" / "old"));
+  EXPECT_EQ(names_in(app_), (std::set<std::string>{"bin", "share"})) << "the fresh folder's mark stayed in the install";
   EXPECT_EQ(names_in(scratch_.path()), std::set<std::string>{"app"}) << "old tree or fresh folder left behind";
 }
 
@@ -206,12 +211,14 @@ TEST_F(Install, RefusedArchivesLeaveTheFolderAsItWas) {
 }
 
 // What a crash or power cut during an install leaves beside the install folder ("app") goes: a
-// real folder of this user named "app.update-" and six letters or digits, as mkdtemp names it.
-// Every other neighbour stays, whatever it holds.
+// real folder of this user named "app.update-" and six letters or digits, as mkdtemp names it,
+// holding the mark (a file of this user) that the install writes first. Every other neighbour
+// stays, whatever it holds: a folder the user named so ("app.update-backup") is theirs.
 TEST_F(Install, LeftoversOfThisInstallGoAndNothingElse) {
   const fs::path elsewhere = scratch_ / "elsewhere";
   fs::create_directories(elsewhere / "inside");
   write_bytes(elsewhere / "inside" / "file", "keep");
+  write_bytes(elsewhere / kMark, "a mark reached through a link");
   const auto folder_with_tree = [&](const fs::path& p) {
     fs::create_directories(p / "bin");
     write_bytes(p / "bin" / "vemra", "partial");
@@ -223,34 +230,62 @@ TEST_F(Install, LeftoversOfThisInstallGoAndNothingElse) {
   const auto folder = [](const fs::path& p) { fs::create_directory(p); };
   const auto file = [](const fs::path& p) { write_bytes(p, "a file"); };
   const auto link_to_elsewhere = [&](const fs::path& p) { fs::create_directory_symlink(elsewhere, p); };
+  using Make = std::function<void(const fs::path&)>;
+  const auto marked = [](Make make) -> Make {
+    return [make](const fs::path& p) {
+      make(p);
+      write_bytes(p / kMark, "");
+    };
+  };
+  const auto mark_linked = [&](const fs::path& p) {
+    folder_with_tree(p);
+    fs::create_symlink(elsewhere / kMark, p / kMark);
+  };
+  const auto mark_a_folder = [&](const fs::path& p) {
+    folder_with_tree(p);
+    fs::create_directory(p / kMark);
+  };
   struct Case {
     const char* name;
-    std::function<void(const fs::path&)> make;
+    Make make;
     bool removed;
   };
   std::vector<Case> cases = {
-      {"app.update-Ab3xZ9", folder_with_tree, true},
-      {"app.update-000000", folder, true},
-      {"app.update-notes", folder, false},
-      {"app.update-abcdefg", folder_with_tree, false},
-      {"app.update-abc.ef", folder, false},
-      {"app.update-", folder, false},
-      {"app.updates-abcdef", folder, false},
-      {"app.UPDATE-abcdef", folder, false},
-      {"other.update-abcdef", folder_with_tree, false},
-      {"xapp.update-abcdef", folder, false},
+      {"app.update-Ab3xZ9", marked(folder_with_tree), true},
+      {"app.update-000000", marked(folder), true},
+      {"app.update-backup", folder_with_tree, false},
+      {"app.update-Empty0", folder, false},
+      {"app.update-LnkMrk", mark_linked, false},
+      {"app.update-DirMrk", mark_a_folder, false},
+      {"app.update-notes", marked(folder), false},
+      {"app.update-abcdefg", marked(folder_with_tree), false},
+      {"app.update-abc.ef", marked(folder), false},
+      {"app.update-", marked(folder), false},
+      {"app.updates-abcdef", marked(folder), false},
+      {"app.UPDATE-abcdef", marked(folder), false},
+      {"other.update-abcdef", marked(folder_with_tree), false},
+      {"xapp.update-abcdef", marked(folder), false},
       {"app.update-fileAB", file, false},
       {"app.update-linkAB", link_to_elsewhere, false},
   };
-  // Another user's folder (only root can make one here).
+  // Another user's folder, and a mark of another user's (only root can make them here).
   if (::geteuid() == 0) {
-    cases.push_back({"app.update-Other1", [](const fs::path& p) {
-                       fs::create_directory(p);
+    cases.push_back({"app.update-Other1", [&](const fs::path& p) {
+                       marked(folder)(p);
                        EXPECT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+                     },
+                     false});
+    cases.push_back({"app.update-OthMrk", [&](const fs::path& p) {
+                       marked(folder)(p);
+                       EXPECT_EQ(::chown((p / kMark).c_str(), 65534, 65534), 0);
                      },
                      false});
   }
   for (const auto& c : cases) c.make(scratch_ / c.name);
+  std::map<std::string, std::string> kept;
+  for (const auto& c : cases) {
+    if (!c.removed && fs::is_directory(fs::symlink_status(scratch_ / c.name))) kept[c.name] = snapshot(scratch_ / c.name);
+  }
   const std::string installed = snapshot(app_);
   const std::string outside = snapshot(elsewhere);
 
@@ -262,6 +297,9 @@ TEST_F(Install, LeftoversOfThisInstallGoAndNothingElse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fs::symlink_status(scratch_ / c.name).type() == fs::file_type::not_found, c.removed);
+    if (kept.contains(c.name) && fs::exists(fs::symlink_status(scratch_ / c.name))) {
+      EXPECT_EQ(snapshot(scratch_ / c.name), kept[c.name]) << "changed, not just kept";
+    }
   }
   EXPECT_EQ(snapshot(app_), installed);
   EXPECT_EQ(snapshot(elsewhere), outside);
@@ -271,8 +309,43 @@ TEST_F(Install, LeftoversOfThisInstallGoAndNothingElse) {
   }
 }
 
+// A crash during an install (killed at the sync of the unpacked tree, just before the exchange)
+// leaves its fresh folder, marked as the install made it: the next start removes it, and only it.
+TEST(InstallCutShort, TheNextStartRemovesWhatTheKilledInstallLeft) {
+  if (const fs::path folder = vemra::testing::traced_folder(); !folder.empty()) {
+    auto u = updater_for(folder / "app");
+    ASSERT_TRUE(u);
+    (void)u->install(make_tar_gz(good_release()));
+    ADD_FAILURE() << "the install ran to its end";
+    return;
+  }
+  const ScratchDir scratch;
+  make_old_install(scratch / "app");
+  const std::string before = snapshot(scratch / "app");
+  vemra::testing::rerun_killed_at("syncfs", scratch.path());
+
+  std::vector<std::string> leftovers;
+  for (const auto& name : names_in(scratch.path())) {
+    if (name != "app") leftovers.push_back(name);
+  }
+  ASSERT_EQ(leftovers.size(), 1u) << ::testing::PrintToString(leftovers);
+  EXPECT_TRUE(leftovers[0].starts_with("app.update-")) << leftovers[0];
+  EXPECT_EQ(read_bytes(scratch / leftovers[0] / "bin" / "vemra"), "#!/bin/sh\necho new\n") << "killed before the unpack";
+  fs::create_directories(scratch / "app.update-backup" / "bin");
+  write_bytes(scratch / "app.update-backup" / "bin" / "vemra", "the user's copy");
+
+  auto u = updater_for(scratch / "app");
+  ASSERT_TRUE(u);
+  auto removed = u->remove_leftovers();
+  EXPECT_TRUE(removed) << removed.message();
+  EXPECT_EQ(names_in(scratch.path()), (std::set<std::string>{"app", "app.update-backup"}));
+  EXPECT_EQ(read_bytes(scratch / "app.update-backup" / "bin" / "vemra"), "the user's copy");
+  EXPECT_EQ(snapshot(scratch / "app"), before);
+}
+
 TEST_F(Install, InstallRemovesLeftoversFirst) {
   fs::create_directories(scratch_ / "app.update-q7Rt2W" / "bin");
+  write_bytes(scratch_ / "app.update-q7Rt2W" / kMark, "");
   write_bytes(scratch_ / "app.update-q7Rt2W" / "bin" / "vemra", "cut short");
   fs::create_directory(scratch_ / "app.update-notes");
   auto u = updater();
