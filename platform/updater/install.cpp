@@ -5,6 +5,7 @@
 #include <stdio.h>  // renameat2, RENAME_EXCHANGE
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>  // makedev
 #include <unistd.h>
 
 #include <cerrno>
@@ -111,6 +112,31 @@ void hand_over_mark(int parent_fd, const std::string& install_name, const std::s
   (void)::unlinkat(installed.get(), kFreshFolderMark, 0);
 }
 
+// Why the folder `name` in `parent_fd` cannot take part in the exchange, if it cannot. The
+// exchange renames it within the folder above (so it must be a folder of that file system, not a
+// mount point, on a writable mount), and the old tree is emptied afterwards (so it must be
+// writable, or this user's to make so, as the removal does).
+Result<void> check_exchangeable(int parent_fd, const std::string& name) {
+  struct statx folder {};
+  struct stat parent {};
+  if (::statx(parent_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_UID, &folder) != 0 ||
+      ::fstat(parent_fd, &parent) != 0) {
+    const int error = errno;
+    return fail("it cannot be read (" + reason(error) + ")");
+  }
+  if (!S_ISDIR(folder.stx_mode)) return fail("it is not a folder");
+  if (::faccessat(parent_fd, name.c_str(), W_OK, 0) != 0) {
+    const int error = errno;
+    if (error != EACCES || folder.stx_uid != ::geteuid()) return fail("it cannot be written (" + reason(error) + ")");
+  }
+  const bool mount_root = (folder.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                          (folder.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  if (mount_root || ::makedev(folder.stx_dev_major, folder.stx_dev_minor) != parent.st_dev) {
+    return fail("it is a mount point, which cannot be exchanged");
+  }
+  return {};
+}
+
 // With install_mutex() held; `parent_fd` is the open folder above the install folder.
 Result<void> remove_leftovers_in(int parent_fd, const std::filesystem::path& install_dir) {
   const std::string install_name = install_dir.filename().string();
@@ -165,6 +191,28 @@ Result<void> remove_leftovers(const std::filesystem::path& install_dir) {
     return fail("The folder above " + install_dir.string() + " cannot be opened (" + reason(error) + ")");
   }
   return remove_leftovers_in(parent_fd.get(), install_dir);
+}
+
+Result<void> check_replaceable(const std::filesystem::path& install_dir) {
+  const std::lock_guard lock(install_mutex());
+  const std::string cannot_replace = "The folder " + install_dir.string() + " cannot be replaced: ";
+  UniqueFd parent_fd = open_folder(parent_of(install_dir));
+  if (!parent_fd.valid()) {
+    const int error = errno;
+    return fail(cannot_replace + "the folder above it cannot be opened (" + reason(error) + ")");
+  }
+  if (auto exchangeable = check_exchangeable(parent_fd.get(), install_dir.filename().string()); !exchangeable) {
+    return fail(cannot_replace + exchangeable.message());
+  }
+  // Made as an install makes it, mark included, so that even a crash here leaves only a left-over
+  // the next start removes.
+  auto probe = make_fresh_folder(install_dir);
+  if (!probe) return fail(cannot_replace + probe.message());
+  probe->root = UniqueFd();
+  if (auto removed = remove_tree(probe->path); !removed) {
+    return fail(cannot_replace + "the folder made beside it cannot be removed (" + removed.message() + ")");
+  }
+  return {};
 }
 
 Result<void> install_archive(const std::filesystem::path& install_dir, std::string_view archive) {

@@ -45,6 +45,12 @@ struct FreshFolder {
 // failure is returned, after the other left-overs were tried.
 [[nodiscard]] Result<void> remove_leftovers(const std::filesystem::path& install_dir);
 
+// Whether install_archive could replace `install_dir`, without touching it: the folder is a real
+// folder on the file system of the folder above (not a mount point), writable or this user's,
+// and a fresh folder can be made beside it (one is made and removed again). Fails with "The
+// folder <install_dir> cannot be replaced: " and the cause.
+[[nodiscard]] Result<void> check_replaceable(const std::filesystem::path& install_dir);
+
 // Removes the left-overs, unpacks `archive` into a fresh folder (make_fresh_folder) beside
 // `install_dir`, checks that it holds bin/vemra as an executable file, syncs it to disk,
 // exchanges the two folders atomically, hands the mark over to the old tree (now at the fresh

@@ -8,7 +8,8 @@ runs the new folder's executable, whose page says hello again. Refused releases 
 cut-short download, paths leaving the folder) and a feed that never answers leave the installed
 folder exactly as it was, and the application runs on. The restart leaves through the same exit
 as a quit: the window state it saves (a size the user gave the main window) is what the new
-process comes up with. At start, what an interrupted install left beside the folder goes, and a
+process comes up with. An install folder the program cannot replace fails the install before the
+archive is requested. At start, what an interrupted install left beside the folder goes, and a
 folder the user named the same way stays.
 """
 import json
@@ -29,6 +30,8 @@ FOUND = {"available": True, "version": RELEASE_VERSION}
 CHECK_TIMEOUT = 30.0  # the updater's bound on the manifest request
 # The file an install writes first into the folder it unpacks into: the updater's own folders hold it.
 FRESH_FOLDER_MARK = ".vemra-update-folder"
+# Run by `sh -c` in a mount namespace of the program's own: $1 read-only, then exec of $2.
+READ_ONLY_THEN_EXEC = 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && exec "$2"'
 INSTALL_TIMEOUT = 120.0  # download, unpack and swap of a ~50 MB archive on a loaded machine
 
 
@@ -42,8 +45,18 @@ class UpdateCase(E2ECase):
         self.executable = os.path.join(self.install_dir, "bin", "vemra")
         self.work = tempfile.mkdtemp(prefix="release-", dir=self.sandbox.dir)
 
-    def launch_installed(self):
-        app = AppProcess(self.sandbox, executable=self.executable)
+    def launch_installed(self, read_only=None):
+        """read_only: a folder the program sees read-only (the tests run as root, whom the
+        permission bits do not stop), through a bind mount in a mount namespace of its own; the
+        program is exec'd in place of the wrapper, so its pid is the launched one."""
+        if read_only is None:
+            app = AppProcess(self.sandbox, executable=self.executable)
+        else:
+            # Another user may mount in a user namespace of its own (its uid kept, for the bus).
+            user = [] if os.geteuid() == 0 else ["--user", "--map-current-user"]
+            app = AppProcess(self.sandbox, executable="unshare",
+                             argv=[*user, "--mount", "--propagation", "private", "sh", "-c", READ_ONLY_THEN_EXEC,
+                                   "sh", read_only, self.executable])
         self._apps.append(app)
         return app, self.web.wait_hello(timeout=START_TIMEOUT)
 
@@ -180,6 +193,29 @@ class SignedUpdateTest(UpdateCase):
                 new_lines = install_failures(app)[len(logged):]
                 self.assertEqual(len(new_lines), 1, new_lines)
                 self.assertIn(cause, new_lines[0])
+
+    def test_an_install_folder_it_cannot_replace_fails_before_the_download(self):
+        """The installed program on a read-only install folder, as an administrator's install is to
+        a user: the install fails at once, with the cause in the log, and the archive is never
+        requested."""
+        self.serve_release(self.feed, *self.signed(make_archive(self.stage)))
+        before = tree_digest(self.install_dir)
+        app, _ = self.launch_installed(read_only=self.install_dir)
+        check = self.invoke("update_check", timeout=CHECK_TIMEOUT + 10)
+        self.assertEqual((check["ok"], check.get("value")), (True, FOUND), check)
+        logged = install_failures(app)
+        install = self.invoke("update_install", timeout=INSTALL_TIMEOUT)
+        self.assertEqual((install["ok"], install.get("errorType"), install.get("error")),
+                         (False, "string", INSTALL_FAILED))
+        # The answer comes after any download would have started.
+        self.assertEqual(self.feed.requests(archive_path()), [], "the archive was requested")
+        new_lines = install_failures(app)[len(logged):]
+        self.assertEqual(len(new_lines), 1, new_lines)
+        self.assertIn("The folder %s cannot be replaced: it cannot be written (Read-only file system)"
+                      % self.install_dir, new_lines[0])
+        self.assertEqual(tree_digest(self.install_dir), before)
+        self.assertEqual(os.listdir(self.opt), ["vemra"], "nothing left or written beside the install")
+        self.assert_runs_on(app)
 
     def signed(self, archive):
         return archive, sign(archive, self.work)

@@ -1,5 +1,6 @@
 // Installing release archives into a scratch install folder, and restarting into it.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "file_modes.hpp"
 #include "platform/archive_updater.hpp"
+#include "private_mounts.hpp"
 #include "scratch_dir.hpp"
 #include "syscall_trace.hpp"
 #include "tar_gz.hpp"
@@ -23,6 +28,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using platform::Result;
 using vemra::testing::make_tar_gz;
 using vemra::testing::read_bytes;
 using vemra::testing::ScratchDir;
@@ -353,6 +359,90 @@ TEST_F(Install, InstallRemovesLeftoversFirst) {
   auto installed = u->install(make_tar_gz(good_release()));
   ASSERT_TRUE(installed) << installed.message();
   EXPECT_EQ(names_in(scratch_.path()), (std::set<std::string>{"app", "app.update-notes"}));
+}
+
+// The check an install's download waits for: refused where the folder above takes no new folder,
+// or the install folder is another user's (the old tree could not be emptied); a read-only
+// install folder of the user's own is no obstacle (the removal makes it writable), and there the
+// install goes through. Held to the permission bits; the check leaves nothing beside the folder.
+TEST_F(Install, ReplaceableCheckFollowsThePermissionBits) {
+  if (vemra::testing::rerun_held_to_file_modes()) return;
+  struct Case {
+    const char* name;
+    std::function<void()> make, undo;
+    std::string cause;  // empty: replaceable
+  };
+  const auto set_mode = [](const fs::path& p, unsigned mode) {
+    return [p, mode] { fs::permissions(p, fs::perms(mode)); };
+  };
+  std::vector<Case> cases = {
+      {"writable folders", [] {}, [] {}, ""},
+      {"folder above read-only", set_mode(scratch_.path(), 0555), set_mode(scratch_.path(), 0700),
+       "no folder can be made beside it (Permission denied)"},
+      {"install folder read-only, the user's", set_mode(app_, 0555), set_mode(app_, 0755), ""},
+  };
+  if (::geteuid() == 0) {  // only root can give the folder away
+    const auto owner = [this](uid_t uid) { return [this, uid] { ASSERT_EQ(::chown(app_.c_str(), uid, uid), 0); }; };
+    cases.push_back({"install folder another user's", owner(65534), owner(0), "it cannot be written (Permission denied)"});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto u = updater();
+    ASSERT_TRUE(u);
+    c.make();
+    auto checked = u->check_replaceable();
+    const auto beside = names_in(scratch_.path());
+    Result<void> installed;
+    if (checked) installed = u->install(make_tar_gz(good_release()));
+    c.undo();
+    EXPECT_EQ(beside, std::set<std::string>{"app"});
+    if (c.cause.empty()) {
+      EXPECT_TRUE(checked) << checked.message();
+      EXPECT_TRUE(installed) << installed.message();
+      EXPECT_EQ(read_bytes(app_ / "bin" / "vemra"), "#!/bin/sh\necho new\n");
+      fs::remove_all(app_);
+      make_old_install(app_);
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.message(), "The folder " + app_.string() + " cannot be replaced: " + c.cause);
+    }
+  }
+}
+
+// Mount points in a mount namespace of the test's own: a read-only bind mount over the install
+// folder, and a writable one (a mount point cannot be renamed). The check refuses both, as the
+// install itself would fail there, and leaves the folder and its neighbours as they were.
+TEST_F(Install, ReplaceableCheckRefusesMountPoints) {
+  if (vemra::testing::rerun_with_private_mounts()) return;
+  struct Case {
+    const char* name;
+    bool read_only;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"read-only install folder", true, "it cannot be written (Read-only file system)"},
+      {"install folder a mount point", false, "it is a mount point, which cannot be exchanged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = snapshot(app_);
+    ASSERT_EQ(::mount(app_.c_str(), app_.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    if (c.read_only) {
+      ASSERT_EQ(::mount(nullptr, app_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+          << std::strerror(errno);
+    }
+    auto u = updater();
+    auto checked = u ? u->check_replaceable() : Result<void>(platform::fail("no updater"));
+    const auto beside = names_in(scratch_.path());
+    auto installed = u ? u->install(make_tar_gz(good_release())) : Result<void>();
+    EXPECT_EQ(::umount2(app_.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.message(), "The folder " + app_.string() + " cannot be replaced: " + c.cause);
+    EXPECT_EQ(beside, std::set<std::string>{"app"});
+    EXPECT_FALSE(installed) << "the check refused a folder the install could replace";
+    EXPECT_EQ(snapshot(app_), before);
+    EXPECT_EQ(names_in(scratch_.path()), std::set<std::string>{"app"});
+  }
 }
 
 // No file shows whether data reached the disk, so the order of the calls is read from a trace:
