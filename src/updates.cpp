@@ -131,6 +131,8 @@ platform::Result<void> install(platform::App& app) {
   if (!configured(app)) return failed("the configuration has no updater");
   auto updater = app.make_updater();
   if (!updater) return failed(updater.message());
+  // Before the download: a folder the user cannot replace would fail only after all of it.
+  if (auto replaceable = updater.value()->check_replaceable(); !replaceable) return failed(replaceable.message());
   auto archive = updater.value()->download(record);
   if (!archive) return failed(archive.message());
   if (auto installed = updater.value()->install(archive.value()); !installed) return failed(installed.message());

@@ -5,6 +5,7 @@
 #include <stdio.h>  // renameat2, RENAME_EXCHANGE
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>  // makedev
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,6 +99,44 @@ bool retry_on_interrupt(int (*call)(int), int fd) {
   return rc == 0;
 }
 
+// After the exchange: the mark moves from the installed tree to the old one at the fresh name, so
+// that the old tree still counts as a left-over should this process end before removing it. If
+// the move fails, the installed tree drops the mark all the same, and an old tree that outlives
+// this process is left alone.
+void hand_over_mark(int parent_fd, const std::string& install_name, const std::string& fresh_name) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  const UniqueFd installed(::openat(parent_fd, install_name.c_str(), kFlags));
+  if (!installed.valid()) return;
+  const UniqueFd old_tree(::openat(parent_fd, fresh_name.c_str(), kFlags));
+  if (old_tree.valid() && ::renameat(installed.get(), kFreshFolderMark, old_tree.get(), kFreshFolderMark) == 0) return;
+  (void)::unlinkat(installed.get(), kFreshFolderMark, 0);
+}
+
+// Why the folder `name` in `parent_fd` cannot take part in the exchange, if it cannot. The
+// exchange renames it within the folder above (so it must be a folder of that file system, not a
+// mount point, on a writable mount), and the old tree is emptied afterwards (so it must be
+// writable, or this user's to make so, as the removal does).
+Result<void> check_exchangeable(int parent_fd, const std::string& name) {
+  struct statx folder {};
+  struct stat parent {};
+  if (::statx(parent_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_UID, &folder) != 0 ||
+      ::fstat(parent_fd, &parent) != 0) {
+    const int error = errno;
+    return fail("it cannot be read (" + reason(error) + ")");
+  }
+  if (!S_ISDIR(folder.stx_mode)) return fail("it is not a folder");
+  if (::faccessat(parent_fd, name.c_str(), W_OK, 0) != 0) {
+    const int error = errno;
+    if (error != EACCES || folder.stx_uid != ::geteuid()) return fail("it cannot be written (" + reason(error) + ")");
+  }
+  const bool mount_root = (folder.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                          (folder.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  if (mount_root || ::makedev(folder.stx_dev_major, folder.stx_dev_minor) != parent.st_dev) {
+    return fail("it is a mount point, which cannot be exchanged");
+  }
+  return {};
+}
+
 // With install_mutex() held; `parent_fd` is the open folder above the install folder.
 Result<void> remove_leftovers_in(int parent_fd, const std::filesystem::path& install_dir) {
   const std::string install_name = install_dir.filename().string();
@@ -111,8 +150,10 @@ Result<void> remove_leftovers_in(int parent_fd, const std::filesystem::path& ins
     struct stat st {};
     if (::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     // Only what an install of this user can have made: mkdtemp makes a real folder, owned by
-    // the user, on the file system of the folder above.
+    // the user, on the file system of the folder above, and the install marks it at once.
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || st.st_dev != parent_st.st_dev) continue;
+    const UniqueFd folder(::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid() || !is_marked(folder.get())) continue;
     if (auto removed = remove_at(parent_fd, name.c_str()); !removed && outcome) {
       outcome = fail("The left-over folder " + (parent_of(install_dir) / name).string() +
                      " could not be removed: " + removed.message());
@@ -152,6 +193,28 @@ Result<void> remove_leftovers(const std::filesystem::path& install_dir) {
   return remove_leftovers_in(parent_fd.get(), install_dir);
 }
 
+Result<void> check_replaceable(const std::filesystem::path& install_dir) {
+  const std::lock_guard lock(install_mutex());
+  const std::string cannot_replace = "The folder " + install_dir.string() + " cannot be replaced: ";
+  UniqueFd parent_fd = open_folder(parent_of(install_dir));
+  if (!parent_fd.valid()) {
+    const int error = errno;
+    return fail(cannot_replace + "the folder above it cannot be opened (" + reason(error) + ")");
+  }
+  if (auto exchangeable = check_exchangeable(parent_fd.get(), install_dir.filename().string()); !exchangeable) {
+    return fail(cannot_replace + exchangeable.message());
+  }
+  // Made as an install makes it, mark included, so that even a crash here leaves only a left-over
+  // the next start removes.
+  auto probe = make_fresh_folder(install_dir);
+  if (!probe) return fail(cannot_replace + probe.message());
+  probe->root = UniqueFd();
+  if (auto removed = remove_tree(probe->path); !removed) {
+    return fail(cannot_replace + "the folder made beside it cannot be removed (" + removed.message() + ")");
+  }
+  return {};
+}
+
 Result<void> install_archive(const std::filesystem::path& install_dir, std::string_view archive) {
   const std::lock_guard lock(install_mutex());
   const std::string cannot_replace = "The folder " + install_dir.string() + " cannot be replaced: ";
@@ -163,20 +226,17 @@ Result<void> install_archive(const std::filesystem::path& install_dir, std::stri
   // Left-overs in the way do not stop the install; the next start tries them again.
   (void)remove_leftovers_in(parent_fd.get(), install_dir);
 
-  std::string fresh_template = install_dir.string() + ".update-XXXXXX";
-  if (::mkdtemp(fresh_template.data()) == nullptr) {
-    const int error = errno;
-    return fail(cannot_replace + "no folder can be made beside it (" + reason(error) + ")");
-  }
-  const std::filesystem::path fresh = fresh_template;
+  auto made = make_fresh_folder(install_dir);
+  if (!made) return fail(cannot_replace + made.message());
+  const std::filesystem::path fresh = made->path;
+  UniqueFd root = std::move(made->root);
   // Before the exchange, every failure takes the fresh folder away again.
   auto abandon = [&](Error error) -> Result<void> {
     (void)remove_tree(fresh);
     return error;
   };
 
-  UniqueFd root(::open(fresh.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!root.valid() || ::fchmod(root.get(), 0755) != 0) {
+  if (::fchmod(root.get(), 0755) != 0) {
     return abandon(Error{"The folder for the new version could not be prepared"});
   }
   if (auto unpacked = unpack(root.get(), archive); !unpacked) return abandon(unpacked.error());
@@ -197,6 +257,7 @@ Result<void> install_archive(const std::filesystem::path& install_dir, std::stri
     return abandon(Error{"The new version could not be put in place of " + install_dir.string() + " (" +
                          reason(error) + ")"});
   }
+  hand_over_mark(parent_fd.get(), install_name, fresh_name);
   // The exchange holds after a power cut only once the folder above is synced; until then the
   // old version must stay whole at the fresh name. If that sync fails, the old tree is left for
   // the next start's removal of left-overs.

@@ -67,6 +67,8 @@ class ArchiveUpdater final : public Updater {
     return release_manifest::read(response->body, running_, release_manifest::platform_key());
   }
 
+  Result<void> check_replaceable() override { return updater::check_replaceable(install_dir_); }
+
   Result<std::string> download(const UpdateRecord& record) override {
     if (!url::is_https(record.url)) return fail("The archive's URL is not an https URL");
     const std::string archive = archive_name(record.url);

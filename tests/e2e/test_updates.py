@@ -8,10 +8,13 @@ runs the new folder's executable, whose page says hello again. Refused releases 
 cut-short download, paths leaving the folder) and a feed that never answers leave the installed
 folder exactly as it was, and the application runs on. The restart leaves through the same exit
 as a quit: the window state it saves (a size the user gave the main window) is what the new
-process comes up with.
+process comes up with. An install folder the program cannot replace fails the install before the
+archive is requested. At start, what an interrupted install left beside the folder goes, and a
+folder the user named the same way stays.
 """
 import json
 import os
+import shutil
 import tempfile
 import time
 import unittest
@@ -25,6 +28,10 @@ INSTALL_FAILED = "Update could not be installed. Vemra will keep running."
 CHECK_FAILED = "Could not check for updates"
 FOUND = {"available": True, "version": RELEASE_VERSION}
 CHECK_TIMEOUT = 30.0  # the updater's bound on the manifest request
+# The file an install writes first into the folder it unpacks into: the updater's own folders hold it.
+FRESH_FOLDER_MARK = ".vemra-update-folder"
+# Run by `sh -c` in a mount namespace of the program's own: $1 read-only, then exec of $2.
+READ_ONLY_THEN_EXEC = 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && exec "$2"'
 INSTALL_TIMEOUT = 120.0  # download, unpack and swap of a ~50 MB archive on a loaded machine
 
 
@@ -38,8 +45,18 @@ class UpdateCase(E2ECase):
         self.executable = os.path.join(self.install_dir, "bin", "vemra")
         self.work = tempfile.mkdtemp(prefix="release-", dir=self.sandbox.dir)
 
-    def launch_installed(self):
-        app = AppProcess(self.sandbox, executable=self.executable)
+    def launch_installed(self, read_only=None):
+        """read_only: a folder the program sees read-only (the tests run as root, whom the
+        permission bits do not stop), through a bind mount in a mount namespace of its own; the
+        program is exec'd in place of the wrapper, so its pid is the launched one."""
+        if read_only is None:
+            app = AppProcess(self.sandbox, executable=self.executable)
+        else:
+            # Another user may mount in a user namespace of its own (its uid kept, for the bus).
+            user = [] if os.geteuid() == 0 else ["--user", "--map-current-user"]
+            app = AppProcess(self.sandbox, executable="unshare",
+                             argv=[*user, "--mount", "--propagation", "private", "sh", "-c", READ_ONLY_THEN_EXEC,
+                                   "sh", read_only, self.executable])
         self._apps.append(app)
         return app, self.web.wait_hello(timeout=START_TIMEOUT)
 
@@ -177,6 +194,29 @@ class SignedUpdateTest(UpdateCase):
                 self.assertEqual(len(new_lines), 1, new_lines)
                 self.assertIn(cause, new_lines[0])
 
+    def test_an_install_folder_it_cannot_replace_fails_before_the_download(self):
+        """The installed program on a read-only install folder, as an administrator's install is to
+        a user: the install fails at once, with the cause in the log, and the archive is never
+        requested."""
+        self.serve_release(self.feed, *self.signed(make_archive(self.stage)))
+        before = tree_digest(self.install_dir)
+        app, _ = self.launch_installed(read_only=self.install_dir)
+        check = self.invoke("update_check", timeout=CHECK_TIMEOUT + 10)
+        self.assertEqual((check["ok"], check.get("value")), (True, FOUND), check)
+        logged = install_failures(app)
+        install = self.invoke("update_install", timeout=INSTALL_TIMEOUT)
+        self.assertEqual((install["ok"], install.get("errorType"), install.get("error")),
+                         (False, "string", INSTALL_FAILED))
+        # The answer comes after any download would have started.
+        self.assertEqual(self.feed.requests(archive_path()), [], "the archive was requested")
+        new_lines = install_failures(app)[len(logged):]
+        self.assertEqual(len(new_lines), 1, new_lines)
+        self.assertIn("The folder %s cannot be replaced: it cannot be written (Read-only file system)"
+                      % self.install_dir, new_lines[0])
+        self.assertEqual(tree_digest(self.install_dir), before)
+        self.assertEqual(os.listdir(self.opt), ["vemra"], "nothing left or written beside the install")
+        self.assert_runs_on(app)
+
     def signed(self, archive):
         return archive, sign(archive, self.work)
 
@@ -184,11 +224,18 @@ class SignedUpdateTest(UpdateCase):
 class LeftoversTest(UpdateCase):
 
     def test_start_removes_what_an_interrupted_install_left_and_nothing_else(self):
-        """A crash during an unpack leaves <install>.update-XXXXXX; the next start removes it."""
+        """A crash during an unpack leaves <install>.update-XXXXXX, marked as the unpacking marks it
+        before anything else; the next start removes it. A folder the user named so, without the
+        mark, stays with everything in it."""
         leftover = os.path.join(self.opt, "vemra.update-Ab3xZ9")
         os.makedirs(os.path.join(leftover, "bin"))
+        with open(os.path.join(leftover, FRESH_FOLDER_MARK), "wb"):
+            pass
         with open(os.path.join(leftover, "bin", "vemra"), "wb") as f:
             f.write(b"cut short")
+        backup = os.path.join(self.opt, "vemra.update-backup")
+        shutil.copytree(self.install_dir, backup, symlinks=True)
+        backup_before = tree_digest(backup)
         neighbours = ["vemra.update-notes", "vemra-data", "other.update-Ab3xZ9"]
         for name in neighbours:
             os.makedirs(os.path.join(self.opt, name))
@@ -197,7 +244,8 @@ class LeftoversTest(UpdateCase):
         # and says so.
         wait_for(lambda: "vemra: could not check for updates: " in app.log(), CHECK_TIMEOUT + 10,
                  what="the first check's failure in the log")
-        self.assertEqual(sorted(os.listdir(self.opt)), sorted(["vemra"] + neighbours))
+        self.assertEqual(sorted(os.listdir(self.opt)), sorted(["vemra", "vemra.update-backup"] + neighbours))
+        self.assertEqual(tree_digest(backup), backup_before)
         self.assert_runs_on(app)
 
 

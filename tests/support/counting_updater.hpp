@@ -38,6 +38,7 @@ class UpdateChecks {
       }
       return std::optional<platform::UpdateRecord>{};
     }
+    platform::Result<void> check_replaceable() override { return platform::fail("unused"); }
     platform::Result<std::string> download(const platform::UpdateRecord&) override { return platform::fail("unused"); }
     platform::Result<void> install(const std::string&) override { return platform::fail("unused"); }
     platform::Result<void> remove_leftovers() override { return {}; }

@@ -109,7 +109,8 @@ class UpdateFailures : public ::testing::Test {
 };
 
 // A failing check, a tampered archive and an install folder that cannot be replaced (the folder
-// above it is not writable: held to the permission bits).
+// above it is not writable: held to the permission bits), which is found before the archive is
+// fetched.
 TEST_F(UpdateFailures, PageKeepsItsTextAndTheLogGetsOneLineWithTheCause) {
   REQUIRE_TEST_CA();
   if (vemra::testing::rerun_held_to_file_modes()) return;
@@ -125,15 +126,25 @@ TEST_F(UpdateFailures, PageKeepsItsTextAndTheLogGetsOneLineWithTheCause) {
     bool read_only_parent;
     const char* check_error;    // nullptr: the check finds 1.2.3 and the install is tried
     std::vector<std::string> cause;  // what the one line holds
+    int archive_requests;            // that reach the feed
   };
   const std::vector<Case> cases = {
       {"feed answers 500", failing, archive_, false, kCheckFailed,
-       {"vemra: could not check for updates: ", "status 500"}},
+       {"vemra: could not check for updates: ", "status 500"}, 0},
       {"tampered archive", files, tampered, false, nullptr,
-       {"vemra: the update to 1.2.3 could not be installed: ", "signature check of the archive release.tar.gz failed"}},
+       {"vemra: the update to 1.2.3 could not be installed: ", "signature check of the archive release.tar.gz failed"},
+       1},
       {"install folder cannot be replaced", files, archive_, true, nullptr,
-       {"vemra: the update to 1.2.3 could not be installed: ", "The folder " + install_dir().string() +
-                                                                   " cannot be replaced", "Permission denied"}},
+       {"vemra: the update to 1.2.3 could not be installed: ",
+        "The folder " + install_dir().string() + " cannot be replaced", "Permission denied"},
+       0},
+  };
+  const auto archive_requests = [this] {
+    int count = 0;
+    for (const auto& line : lines_of(read_bytes(feed_dir() / "requests.jsonl"))) {
+      count += platform::json::Json::parse(line).at("path").get<std::string>().starts_with("/release.tar.gz");
+    }
+    return count;
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,6 +153,7 @@ TEST_F(UpdateFailures, PageKeepsItsTextAndTheLogGetsOneLineWithTheCause) {
     use_updater(endpoint(c.feed), install_dir());
     if (c.read_only_parent) fs::permissions(scratch_ / "opt", fs::perms(0555));
     const std::string before = read_bytes(install_dir() / "bin" / "vemra");
+    const int fetched = archive_requests();
 
     ::testing::internal::CaptureStderr();
     auto checked = vemra::updates::check_on_request(*app_);
@@ -165,6 +177,7 @@ TEST_F(UpdateFailures, PageKeepsItsTextAndTheLogGetsOneLineWithTheCause) {
     for (const auto& part : c.cause) EXPECT_NE(lines[0].find(part), std::string::npos) << part << " in " << lines[0];
     expect_nothing_secret(lines);
     EXPECT_EQ(read_bytes(install_dir() / "bin" / "vemra"), before);
+    EXPECT_EQ(archive_requests() - fetched, c.archive_requests);
   }
 }
 

@@ -1,5 +1,6 @@
 // Installing release archives into a scratch install folder, and restarting into it.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,14 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "file_modes.hpp"
 #include "internal/archive_updater.hpp"
+#include "private_mounts.hpp"
 #include "scratch_dir.hpp"
 #include "syscall_trace.hpp"
 #include "tar_gz.hpp"
@@ -22,6 +28,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using platform::Result;
 using vemra::testing::make_tar_gz;
 using vemra::testing::read_bytes;
 using vemra::testing::ScratchDir;
@@ -31,6 +38,9 @@ using vemra::testing::tar_hardlink;
 using vemra::testing::tar_symlink;
 using vemra::testing::TarMember;
 using vemra::testing::write_bytes;
+
+// The file an install writes first into its fresh folder, which marks it as the updater's.
+constexpr const char* kMark = ".vemra-update-folder";
 
 // Everything a changed install would show: names, types, permissions, bytes, link targets, and
 // the install folder's own inode (an exchange gives it another).
@@ -127,6 +137,7 @@ TEST_F(Install, GoodArchiveReplacesTheFolder) {
   EXPECT_EQ(fs::read_symlink(app_ / "share" / "vemra" / "program"), "../../bin/vemra");
   EXPECT_TRUE(fs::equivalent(app_ / "share" / "vemra" / "notes.txt", app_ / "share" / "vemra" / "notes-again.txt"));
   EXPECT_FALSE(fs::exists(app_ / "share" / "old"));
+  EXPECT_EQ(names_in(app_), (std::set<std::string>{"bin", "share"})) << "the fresh folder's mark stayed in the install";
   EXPECT_EQ(names_in(scratch_.path()), std::set<std::string>{"app"}) << "old tree or fresh folder left behind";
 }
 
@@ -206,12 +217,14 @@ TEST_F(Install, RefusedArchivesLeaveTheFolderAsItWas) {
 }
 
 // What a crash or power cut during an install leaves beside the install folder ("app") goes: a
-// real folder of this user named "app.update-" and six letters or digits, as mkdtemp names it.
-// Every other neighbour stays, whatever it holds.
+// real folder of this user named "app.update-" and six letters or digits, as mkdtemp names it,
+// holding the mark (a file of this user) that the install writes first. Every other neighbour
+// stays, whatever it holds: a folder the user named so ("app.update-backup") is theirs.
 TEST_F(Install, LeftoversOfThisInstallGoAndNothingElse) {
   const fs::path elsewhere = scratch_ / "elsewhere";
   fs::create_directories(elsewhere / "inside");
   write_bytes(elsewhere / "inside" / "file", "keep");
+  write_bytes(elsewhere / kMark, "a mark reached through a link");
   const auto folder_with_tree = [&](const fs::path& p) {
     fs::create_directories(p / "bin");
     write_bytes(p / "bin" / "vemra", "partial");
@@ -223,34 +236,62 @@ TEST_F(Install, LeftoversOfThisInstallGoAndNothingElse) {
   const auto folder = [](const fs::path& p) { fs::create_directory(p); };
   const auto file = [](const fs::path& p) { write_bytes(p, "a file"); };
   const auto link_to_elsewhere = [&](const fs::path& p) { fs::create_directory_symlink(elsewhere, p); };
+  using Make = std::function<void(const fs::path&)>;
+  const auto marked = [](Make make) -> Make {
+    return [make](const fs::path& p) {
+      make(p);
+      write_bytes(p / kMark, "");
+    };
+  };
+  const auto mark_linked = [&](const fs::path& p) {
+    folder_with_tree(p);
+    fs::create_symlink(elsewhere / kMark, p / kMark);
+  };
+  const auto mark_a_folder = [&](const fs::path& p) {
+    folder_with_tree(p);
+    fs::create_directory(p / kMark);
+  };
   struct Case {
     const char* name;
-    std::function<void(const fs::path&)> make;
+    Make make;
     bool removed;
   };
   std::vector<Case> cases = {
-      {"app.update-Ab3xZ9", folder_with_tree, true},
-      {"app.update-000000", folder, true},
-      {"app.update-notes", folder, false},
-      {"app.update-abcdefg", folder_with_tree, false},
-      {"app.update-abc.ef", folder, false},
-      {"app.update-", folder, false},
-      {"app.updates-abcdef", folder, false},
-      {"app.UPDATE-abcdef", folder, false},
-      {"other.update-abcdef", folder_with_tree, false},
-      {"xapp.update-abcdef", folder, false},
+      {"app.update-Ab3xZ9", marked(folder_with_tree), true},
+      {"app.update-000000", marked(folder), true},
+      {"app.update-backup", folder_with_tree, false},
+      {"app.update-Empty0", folder, false},
+      {"app.update-LnkMrk", mark_linked, false},
+      {"app.update-DirMrk", mark_a_folder, false},
+      {"app.update-notes", marked(folder), false},
+      {"app.update-abcdefg", marked(folder_with_tree), false},
+      {"app.update-abc.ef", marked(folder), false},
+      {"app.update-", marked(folder), false},
+      {"app.updates-abcdef", marked(folder), false},
+      {"app.UPDATE-abcdef", marked(folder), false},
+      {"other.update-abcdef", marked(folder_with_tree), false},
+      {"xapp.update-abcdef", marked(folder), false},
       {"app.update-fileAB", file, false},
       {"app.update-linkAB", link_to_elsewhere, false},
   };
-  // Another user's folder (only root can make one here).
+  // Another user's folder, and a mark of another user's (only root can make them here).
   if (::geteuid() == 0) {
-    cases.push_back({"app.update-Other1", [](const fs::path& p) {
-                       fs::create_directory(p);
+    cases.push_back({"app.update-Other1", [&](const fs::path& p) {
+                       marked(folder)(p);
                        EXPECT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+                     },
+                     false});
+    cases.push_back({"app.update-OthMrk", [&](const fs::path& p) {
+                       marked(folder)(p);
+                       EXPECT_EQ(::chown((p / kMark).c_str(), 65534, 65534), 0);
                      },
                      false});
   }
   for (const auto& c : cases) c.make(scratch_ / c.name);
+  std::map<std::string, std::string> kept;
+  for (const auto& c : cases) {
+    if (!c.removed && fs::is_directory(fs::symlink_status(scratch_ / c.name))) kept[c.name] = snapshot(scratch_ / c.name);
+  }
   const std::string installed = snapshot(app_);
   const std::string outside = snapshot(elsewhere);
 
@@ -262,6 +303,9 @@ TEST_F(Install, LeftoversOfThisInstallGoAndNothingElse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fs::symlink_status(scratch_ / c.name).type() == fs::file_type::not_found, c.removed);
+    if (kept.contains(c.name) && fs::exists(fs::symlink_status(scratch_ / c.name))) {
+      EXPECT_EQ(snapshot(scratch_ / c.name), kept[c.name]) << "changed, not just kept";
+    }
   }
   EXPECT_EQ(snapshot(app_), installed);
   EXPECT_EQ(snapshot(elsewhere), outside);
@@ -271,8 +315,43 @@ TEST_F(Install, LeftoversOfThisInstallGoAndNothingElse) {
   }
 }
 
+// A crash during an install (killed at the sync of the unpacked tree, just before the exchange)
+// leaves its fresh folder, marked as the install made it: the next start removes it, and only it.
+TEST(InstallCutShort, TheNextStartRemovesWhatTheKilledInstallLeft) {
+  if (const fs::path folder = vemra::testing::traced_folder(); !folder.empty()) {
+    auto u = updater_for(folder / "app");
+    ASSERT_TRUE(u);
+    (void)u->install(make_tar_gz(good_release()));
+    ADD_FAILURE() << "the install ran to its end";
+    return;
+  }
+  const ScratchDir scratch;
+  make_old_install(scratch / "app");
+  const std::string before = snapshot(scratch / "app");
+  vemra::testing::rerun_killed_at("syncfs", scratch.path());
+
+  std::vector<std::string> leftovers;
+  for (const auto& name : names_in(scratch.path())) {
+    if (name != "app") leftovers.push_back(name);
+  }
+  ASSERT_EQ(leftovers.size(), 1u) << ::testing::PrintToString(leftovers);
+  EXPECT_TRUE(leftovers[0].starts_with("app.update-")) << leftovers[0];
+  EXPECT_EQ(read_bytes(scratch / leftovers[0] / "bin" / "vemra"), "#!/bin/sh\necho new\n") << "killed before the unpack";
+  fs::create_directories(scratch / "app.update-backup" / "bin");
+  write_bytes(scratch / "app.update-backup" / "bin" / "vemra", "the user's copy");
+
+  auto u = updater_for(scratch / "app");
+  ASSERT_TRUE(u);
+  auto removed = u->remove_leftovers();
+  EXPECT_TRUE(removed) << removed.message();
+  EXPECT_EQ(names_in(scratch.path()), (std::set<std::string>{"app", "app.update-backup"}));
+  EXPECT_EQ(read_bytes(scratch / "app.update-backup" / "bin" / "vemra"), "the user's copy");
+  EXPECT_EQ(snapshot(scratch / "app"), before);
+}
+
 TEST_F(Install, InstallRemovesLeftoversFirst) {
   fs::create_directories(scratch_ / "app.update-q7Rt2W" / "bin");
+  write_bytes(scratch_ / "app.update-q7Rt2W" / kMark, "");
   write_bytes(scratch_ / "app.update-q7Rt2W" / "bin" / "vemra", "cut short");
   fs::create_directory(scratch_ / "app.update-notes");
   auto u = updater();
@@ -280,6 +359,90 @@ TEST_F(Install, InstallRemovesLeftoversFirst) {
   auto installed = u->install(make_tar_gz(good_release()));
   ASSERT_TRUE(installed) << installed.message();
   EXPECT_EQ(names_in(scratch_.path()), (std::set<std::string>{"app", "app.update-notes"}));
+}
+
+// The check an install's download waits for: refused where the folder above takes no new folder,
+// or the install folder is another user's (the old tree could not be emptied); a read-only
+// install folder of the user's own is no obstacle (the removal makes it writable), and there the
+// install goes through. Held to the permission bits; the check leaves nothing beside the folder.
+TEST_F(Install, ReplaceableCheckFollowsThePermissionBits) {
+  if (vemra::testing::rerun_held_to_file_modes()) return;
+  struct Case {
+    const char* name;
+    std::function<void()> make, undo;
+    std::string cause;  // empty: replaceable
+  };
+  const auto set_mode = [](const fs::path& p, unsigned mode) {
+    return [p, mode] { fs::permissions(p, fs::perms(mode)); };
+  };
+  std::vector<Case> cases = {
+      {"writable folders", [] {}, [] {}, ""},
+      {"folder above read-only", set_mode(scratch_.path(), 0555), set_mode(scratch_.path(), 0700),
+       "no folder can be made beside it (Permission denied)"},
+      {"install folder read-only, the user's", set_mode(app_, 0555), set_mode(app_, 0755), ""},
+  };
+  if (::geteuid() == 0) {  // only root can give the folder away
+    const auto owner = [this](uid_t uid) { return [this, uid] { ASSERT_EQ(::chown(app_.c_str(), uid, uid), 0); }; };
+    cases.push_back({"install folder another user's", owner(65534), owner(0), "it cannot be written (Permission denied)"});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto u = updater();
+    ASSERT_TRUE(u);
+    c.make();
+    auto checked = u->check_replaceable();
+    const auto beside = names_in(scratch_.path());
+    Result<void> installed;
+    if (checked) installed = u->install(make_tar_gz(good_release()));
+    c.undo();
+    EXPECT_EQ(beside, std::set<std::string>{"app"});
+    if (c.cause.empty()) {
+      EXPECT_TRUE(checked) << checked.message();
+      EXPECT_TRUE(installed) << installed.message();
+      EXPECT_EQ(read_bytes(app_ / "bin" / "vemra"), "#!/bin/sh\necho new\n");
+      fs::remove_all(app_);
+      make_old_install(app_);
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.message(), "The folder " + app_.string() + " cannot be replaced: " + c.cause);
+    }
+  }
+}
+
+// Mount points in a mount namespace of the test's own: a read-only bind mount over the install
+// folder, and a writable one (a mount point cannot be renamed). The check refuses both, as the
+// install itself would fail there, and leaves the folder and its neighbours as they were.
+TEST_F(Install, ReplaceableCheckRefusesMountPoints) {
+  if (vemra::testing::rerun_with_private_mounts()) return;
+  struct Case {
+    const char* name;
+    bool read_only;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"read-only install folder", true, "it cannot be written (Read-only file system)"},
+      {"install folder a mount point", false, "it is a mount point, which cannot be exchanged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = snapshot(app_);
+    ASSERT_EQ(::mount(app_.c_str(), app_.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    if (c.read_only) {
+      ASSERT_EQ(::mount(nullptr, app_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+          << std::strerror(errno);
+    }
+    auto u = updater();
+    auto checked = u ? u->check_replaceable() : Result<void>(platform::fail("no updater"));
+    const auto beside = names_in(scratch_.path());
+    auto installed = u ? u->install(make_tar_gz(good_release())) : Result<void>();
+    EXPECT_EQ(::umount2(app_.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.message(), "The folder " + app_.string() + " cannot be replaced: " + c.cause);
+    EXPECT_EQ(beside, std::set<std::string>{"app"});
+    EXPECT_FALSE(installed) << "the check refused a folder the install could replace";
+    EXPECT_EQ(snapshot(app_), before);
+    EXPECT_EQ(names_in(scratch_.path()), std::set<std::string>{"app"});
+  }
 }
 
 // No file shows whether data reached the disk, so the order of the calls is read from a trace:

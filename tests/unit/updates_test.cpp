@@ -26,6 +26,7 @@ struct Script {
   std::condition_variable checked;  // notified after each check
   Result<std::optional<UpdateRecord>> check_result{std::optional<UpdateRecord>{}};
   Result<std::string> download_result{std::string("archive")};
+  Result<void> replaceable_result;
   Result<void> install_result;
   Result<void> leftovers_result;
   int checks = 0, downloads = 0, installs = 0, restarts = 0;
@@ -42,6 +43,10 @@ class ScriptedUpdater : public platform::Updater {
     s_->calls.emplace_back("check");
     s_->checked.notify_all();
     return s_->check_result;
+  }
+  Result<void> check_replaceable() override {
+    std::lock_guard l(s_->mutex);
+    return s_->replaceable_result;
   }
   Result<std::string> download(const UpdateRecord&) override {
     std::lock_guard l(s_->mutex);
@@ -168,25 +173,34 @@ TEST_F(Updates, EventGoesOutEvenWhenTheLockIsBroken) {
 TEST_F(Updates, InstallTakesTheRecordWhateverHappens) {
   struct Case {
     const char* name;
+    Result<void> replaceable;
     Result<std::string> download;
     Result<void> install;
-    int installs;
+    int downloads, installs;
+    std::string cause;  // of the log's one line
   };
   const Case cases[] = {
-      {"download or signature fails", platform::fail("bad signature"), {}, 0},
-      {"install fails", std::string("archive"), platform::fail("disk full"), 1},
-      {"restart fails", std::string("archive"), {}, 1},
+      {"install folder cannot be replaced", platform::fail("The folder /opt/vemra cannot be replaced: read-only"),
+       std::string("archive"), {}, 0, 0, "The folder /opt/vemra cannot be replaced: read-only"},
+      {"download or signature fails", {}, platform::fail("bad signature"), {}, 1, 0, "bad signature"},
+      {"install fails", {}, std::string("archive"), platform::fail("disk full"), 1, 1, "disk full"},
+      {"restart fails", {}, std::string("archive"), {}, 1, 1, "exec failed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     script->check_result = std::optional<UpdateRecord>{release("9.9.9")};
+    script->replaceable_result = c.replaceable;
     script->download_result = c.download;
     script->install_result = c.install;
-    script->installs = 0;
+    script->downloads = script->installs = 0;
     ASSERT_TRUE(vemra::updates::check_on_request(*app).ok());
+    ::testing::internal::CaptureStderr();
     auto installed = vemra::updates::install(*app);
+    const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(installed.ok());
     EXPECT_EQ(installed.message(), "Update could not be installed. Vemra will keep running.");
+    EXPECT_EQ(log, "vemra: the update to 9.9.9 could not be installed: " + c.cause + "\n");
+    EXPECT_EQ(script->downloads, c.downloads);
     EXPECT_EQ(script->installs, c.installs);
     EXPECT_FALSE(pending().has_value());
     EXPECT_EQ(vemra::updates::install(*app).message(), "No update is ready");

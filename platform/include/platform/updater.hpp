@@ -27,6 +27,11 @@ class Updater {
   // not be read (unreachable, bad status, not a manifest, bad pub_date, no usable platform entry).
   [[nodiscard]] virtual Result<std::optional<UpdateRecord>> check() = 0;
 
+  // Whether install() could replace the installed folder: a fresh folder can be made beside it
+  // (one is made and removed again) and the folder itself can be exchanged with it and emptied.
+  // Called before the download, so a folder the user cannot replace costs no download.
+  [[nodiscard]] virtual Result<void> check_replaceable() = 0;
+
   // Downloads the archive into memory and verifies its signature; nothing touches the disk.
   [[nodiscard]] virtual Result<std::string> download(const UpdateRecord& record) = 0;
 
