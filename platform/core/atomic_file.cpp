@@ -1,9 +1,11 @@
 #include "platform/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -49,14 +51,35 @@ UniqueFd create_temp(const std::filesystem::path& target, mode_t mode, std::stri
   return UniqueFd();
 }
 
+constexpr mode_t kPermissionBits = 0777;
+
+// The permission bits of the file at `target` (through a link), nullopt when there is none; an
+// error when whether there is one cannot be told.
+Result<std::optional<mode_t>> old_mode(const std::filesystem::path& target) {
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) return std::optional<mode_t>(st.st_mode & kPermissionBits);
+  if (errno == ENOENT) return std::optional<mode_t>();
+  return fail("no mode");
+}
+
 }  // namespace
 
-Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
+Result<void> write_file_atomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode,
+                                   OnReplace on_replace) {
   const auto failed = [&target] { return Error{"Could not write " + target.string()}; };
+  std::optional<mode_t> kept;
+  if (on_replace == OnReplace::KeepMode) {
+    auto old = old_mode(target);
+    if (!old) return failed();
+    kept = *old;
+  }
   std::string temp;
-  UniqueFd fd = create_temp(target, mode, temp);
+  // A mode to keep is set exactly (the umask does not apply) on the temporary file once it is
+  // ours, before a byte is in it.
+  UniqueFd fd = create_temp(target, kept ? 0600 : mode, temp);
   if (!fd.valid()) return failed();
-  const bool written = write_all(fd.get(), bytes) && sync(fd.get()) && fd.reset();
+  const bool written = (!kept || ::fchmod(fd.get(), *kept) == 0) && write_all(fd.get(), bytes) && sync(fd.get()) &&
+                       fd.reset();
   if (!written || ::rename(temp.c_str(), target.c_str()) != 0) {
     fd.reset();
     ::unlink(temp.c_str());

@@ -44,7 +44,7 @@ std::string unescape_value(std::string_view value) {
 // The first argument of an Exec value (string escapes undone already), or nullopt when its quote
 // is never closed.
 std::optional<std::string> first_argument(std::string_view exec) {
-  std::size_t i = exec.find_first_not_of(' ');
+  std::size_t i = exec.find_first_not_of(" \t");
   if (i == std::string_view::npos) return std::string();
   std::string argument;
   if (exec[i] == '"') {
@@ -55,7 +55,8 @@ std::optional<std::string> first_argument(std::string_view exec) {
     }
     return std::nullopt;
   }
-  const std::size_t end = exec.find(' ', i);
+  // GIO splits the line as a shell would: a tab ends an argument too.
+  const std::size_t end = exec.find_first_of(" \t", i);
   argument = exec.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
   return argument;
 }

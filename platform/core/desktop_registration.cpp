@@ -50,13 +50,13 @@ Result<std::optional<std::string>> read_file(const fs::path& path, std::size_t m
 
 // Replaces `path` with `bytes` in one step, creating its folders. A link there is left as it is:
 // the user made it, and replacing it (or the file it leads to) is not ours to do.
-Result<void> replace_file(const fs::path& path, std::string_view bytes) {
+Result<void> replace_file(const fs::path& path, std::string_view bytes, OnReplace on_replace = OnReplace::UseMode) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return fail("could not create " + path.parent_path().string());
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return fail(path.string() + " is a link, left as it is");
-  if (!write_file_atomically(path, bytes, kFileMode)) return fail("could not write " + path.string());
+  if (!write_file_atomically(path, bytes, kFileMode, on_replace)) return fail("could not write " + path.string());
   return {};
 }
 
@@ -140,7 +140,8 @@ void set_defaults(const Registration& facts, Registered& done, Steps& steps) {
     }
   }
   if (!changed) return;
-  if (auto written = replace_file(path, *text); !written) return steps.failed(written.error());
+  // The list is the user's: a mode they narrowed stays so.
+  if (auto written = replace_file(path, *text, OnReplace::KeepMode); !written) return steps.failed(written.error());
   done.defaults_written = true;
 }
 

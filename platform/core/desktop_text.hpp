@@ -9,7 +9,7 @@
 namespace platform::desktop {
 
 struct Line {
-  std::string_view text;  // without its line feed
+  std::string_view text;  // without its line feed, or the carriage return before one
   std::size_t end = 0;    // offset just past the line and its line feed (the text's size at the end)
 };
 
@@ -19,7 +19,9 @@ inline std::vector<Line> lines_of(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t feed = text.find('\n', start);
-    const std::size_t stop = feed == std::string_view::npos ? text.size() : feed;
+    std::size_t stop = feed == std::string_view::npos ? text.size() : feed;
+    // As GLib: "\r\n" ends a line as "\n" does; any other '\r' is the line's own.
+    if (feed != std::string_view::npos && stop > start && text[stop - 1] == '\r') --stop;
     lines.push_back({text.substr(start, stop - start), feed == std::string_view::npos ? text.size() : feed + 1});
     start = lines.back().end;
   }
@@ -31,7 +33,7 @@ enum class LineKind { Blank, Comment, Group, Key, Other };
 struct ParsedLine {
   LineKind kind = LineKind::Other;
   std::string_view name;   // the group's name, or the key
-  std::string_view value;  // a key's value, white space around it left out
+  std::string_view value;  // a key's value, white space before it left out (GLib keeps what follows it)
 };
 
 inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
@@ -42,8 +44,9 @@ inline std::string_view trim(std::string_view s) {
   return s;
 }
 
-// As GLib reads a line: white space before it ignored; '#' starts a comment; "[name]" a group;
-// "key=value" with white space around the key and the value ignored.
+// As GLib reads a line: white space before it ignored; '#' starts a comment; "[name]" a group,
+// white space after it ignored; "key=value" with white space around the key and before the value
+// ignored.
 inline ParsedLine parse_line(std::string_view line) {
   const std::string_view s = trim(line);
   if (s.empty()) return {LineKind::Blank, {}, {}};
@@ -54,7 +57,9 @@ inline ParsedLine parse_line(std::string_view line) {
   }
   const std::size_t equals = s.find('=');
   if (equals == std::string_view::npos) return {LineKind::Other, {}, {}};
-  return {LineKind::Key, trim(s.substr(0, equals)), trim(s.substr(equals + 1))};
+  std::string_view value = line.substr(line.find('=') + 1);
+  while (!value.empty() && is_space(value.front())) value.remove_prefix(1);
+  return {LineKind::Key, trim(s.substr(0, equals)), value};
 }
 
 }  // namespace platform::desktop

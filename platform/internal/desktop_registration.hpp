@@ -7,7 +7,7 @@
 //  - writes its desktop entry into $XDG_DATA_HOME/applications, naming its own executable, and
 //    copies its icons into $XDG_DATA_HOME/icons/hicolor, and
 //  - makes that entry the default handler of each of its schemes in $XDG_CONFIG_HOME/mimeapps.list
-//    where the user has chosen none.
+//    where the user has chosen none and has not removed the association, keeping the file's mode.
 // The pure parts (entry text, the decision whether to write it, the mimeapps.list edit) are here
 // beside the whole step, so they are tested without a toolkit.
 #include <filesystem>
@@ -58,7 +58,9 @@ enum class EntryAction {
 
 // `mimeapps` (nullopt: no file yet) with `desktop_id` made the default handler of `mime_type` in its
 // [Default Applications] group; nullopt when it stays as it is because that group already names a
-// handler for the type (this one, another, or several). Every other line is kept byte for byte:
+// handler for the type (this one, another, or several), or because the user took `desktop_id` away
+// from the type: its list in [Removed Associations], read as GLib reads it (the key's last value;
+// items ended by ';', with the format's escapes), holds it. Every other line is kept byte for byte:
 // the new line goes after the group's last key (a group that appears twice: its last part), or in
 // a new group at the end. An empty value names no handler: the new line follows it, and wins.
 [[nodiscard]] std::optional<std::string> with_default_handler(const std::optional<std::string>& mimeapps,

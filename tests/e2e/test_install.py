@@ -7,7 +7,9 @@ and no MIME cache anywhere in the home. Before the program has run, `gio open` o
 link fails; after one start of the installed program it reaches the running program: an open link
 loads its page, and a whole sign-in comes back through `gio open` of the callback link (not through
 the program's arguments). A default the user chose for the scheme is left as it was, and links keep
-going to the handler they chose.
+going to the handler they chose; so is an association the user removed, and the list keeps its mode
+and every line. An install into a prefix with a space in a folder the desktop reads is reached the
+same way, through the entry `cmake --install` wrote.
 """
 import os
 import shlex
@@ -39,11 +41,18 @@ class InstalledCase(E2ECase):
 
     desktop_session = True
 
+    def install_prefix(self):
+        return os.path.join(self.sandbox.home, ".local", "opt", "vemra")
+
+    def desktop_env(self):
+        """Variables of the desktop session beyond the sandbox's own, for the program and gio."""
+        return {}
+
     def setUp(self):
         if shutil.which("gio") is None:
             self.fail("gio is missing (scripts/setup installs libglib2.0-bin)")
         super().setUp()
-        self.prefix = install_test_build(os.path.join(self.sandbox.home, ".local", "opt", "vemra"))
+        self.prefix = install_test_build(self.install_prefix())
         self.executable = os.path.join(self.prefix, "bin", "vemra")
         self.entry = os.path.join(self.sandbox.data, "applications", ENTRY_NAME)
         self.mimeapps = os.path.join(self.sandbox.config, "mimeapps.list")
@@ -54,14 +63,19 @@ class InstalledCase(E2ECase):
 
     def start_app(self):
         """Starts the installed program and waits until the web app has loaded in its main window."""
-        app = AppProcess(self.sandbox, name="installed", executable=self.executable)
+        app = AppProcess(self.sandbox, name="installed", executable=self.executable, env=self.desktop_env())
         self._apps.append(app)
         return app, self.web.wait_hello(timeout=START_TIMEOUT)
 
+    def gio(self, *args):
+        """`gio` in the sandbox's session, as the desktop runs it."""
+        return subprocess.run(["gio", *args], env=dict(self.sandbox.env(), **self.desktop_env()),
+                              cwd=self.sandbox.home, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=STEP_TIMEOUT)
+
     def gio_open(self, link):
-        """`gio open` in the sandbox's session, as a browser hands a link to the desktop."""
-        return subprocess.run(["gio", "open", link], env=self.sandbox.env(), cwd=self.sandbox.home,
-                              stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=STEP_TIMEOUT)
+        """`gio open`, as a browser hands a link to the desktop."""
+        return self.gio("open", link)
 
     def assert_opened(self, link):
         done = self.gio_open(link)
@@ -127,6 +141,72 @@ class RegistrationTest(InstalledCase):
         opened = wait_for(lambda: read(other_log), STEP_TIMEOUT, what="the user's handler to get the link")
         self.assertEqual(opened.decode(), link + "\n")
         self.assertTrue(self.app.alive())
+
+
+class UsersListTest(InstalledCase):
+    """The user's mimeapps.list is theirs: its mode, its lines and the associations they removed."""
+
+    def test_a_private_list_keeps_its_mode_and_every_line(self):
+        defaults = read(self.mimeapps)  # the browser's, in [Default Applications]
+        more = b"\n# mine alone\n[Added Associations]\ntext/plain=editor.desktop;\n"
+        with open(self.mimeapps, "ab") as f:
+            f.write(more)
+        os.chmod(self.mimeapps, 0o600)
+
+        self.app, _ = self.start_app()
+        self.wait_registered()
+        self.assertEqual(read(self.mimeapps), defaults + OUR_DEFAULT.encode() + more)
+        self.assertEqual(oct(os.stat(self.mimeapps).st_mode & 0o7777), oct(0o600))
+        mime = self.gio("mime", "x-scheme-handler/vemra-desktop")
+        self.assertIn("Default application for", mime.stdout)
+        self.assertIn(ENTRY_NAME, mime.stdout)
+
+    def test_an_association_the_user_removed_gets_no_default(self):
+        with open(self.mimeapps, "a") as f:
+            f.write("\n[Removed Associations]\nx-scheme-handler/vemra-desktop=other-handler.desktop;%s;\n" % ENTRY_NAME)
+        before = read(self.mimeapps)
+        before_inode = os.stat(self.mimeapps).st_ino
+
+        self.app, _ = self.start_app()
+        # The entry and icons come after the defaults: once they are there, the list is done with.
+        self.wait_registered()
+        mime = self.gio("mime", "x-scheme-handler/vemra-desktop")
+        self.assertEqual(mime.returncode, 0, mime.stderr)
+        self.assertNotIn(ENTRY_NAME, mime.stdout)
+        self.assertIn("No default applications for", mime.stdout)
+        self.assertNotEqual(self.gio_open("vemra-desktop://open?path=/elsewhere").returncode, 0)
+        self.assertEqual(read(self.mimeapps), before)
+        self.assertEqual(os.stat(self.mimeapps).st_ino, before_inode, "not even rewritten")
+        self.assertTrue(self.app.alive())
+
+
+class SpacedPrefixTest(InstalledCase):
+    """An install into a prefix with a space whose share folder the desktop reads (XDG_DATA_DIRS
+    names it, as for a system-wide install): the entry `cmake --install` wrote is the one GIO uses."""
+
+    def install_prefix(self):
+        return os.path.join(self.sandbox.dir, "opt", "Vemra Apps", "vemra")
+
+    def desktop_env(self):
+        return {"XDG_DATA_DIRS": os.path.join(self.install_prefix(), "share") + ":/usr/local/share:/usr/share"}
+
+    def test_links_reach_the_program_through_the_installed_entry(self):
+        self.app, hello = self.start_app()
+        self.assertEqual(hello["location"], WEB_ORIGIN + "/")
+        wait_for(lambda: OUR_DEFAULT.encode() in (read(self.mimeapps) or b""), STEP_TIMEOUT, interval=0.1,
+                 what="the scheme's default in %s" % self.mimeapps)
+        self.assertFalse(os.path.exists(self.entry), "the installed entry is read where it is")
+
+        with open(os.path.join(PAGES, "agent.html"), "rb") as f:
+            self.web.files[SETTINGS_PATH] = (f.read(), "text/html; charset=utf-8", [])
+        self.assert_opened("vemra-desktop://open?path=" + SETTINGS_PATH)
+        hello = self.web.wait_hello(after=1, timeout=STEP_TIMEOUT)
+        self.assertEqual(hello["location"], WEB_ORIGIN + SETTINGS_PATH, "the running program loads the link's page")
+        self.assertTrue(self.app.alive())
+        self.assertNotIn("vemra: could not register", self.app.log())
+        # Quoted as the desktop entry format asks, as the program's own entry would be.
+        installed = read(os.path.join(self.prefix, "share", "applications", ENTRY_NAME)).decode()
+        self.assertIn('\nExec="%s" %%u\n' % self.executable, installed)
 
 
 class SignInThroughTheDesktopTest(SignInSteps, InstalledCase):

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "file_modes.hpp"
 #include "scratch_dir.hpp"
+#include "scoped_umask.hpp"
 #include "syscall_trace.hpp"
 
 namespace {
@@ -37,6 +39,46 @@ TEST(AtomicFile, CreatesTheFileWithTheModeAndNothingElse) {
   ASSERT_EQ(::stat((dir / "state.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.json"});
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+}
+
+TEST(AtomicFile, AFileWrittenOverAnotherKeepsItsModeOnlyWhenAsked) {
+  using enum platform::OnReplace;
+  struct Case {
+    const char* name;
+    std::optional<mode_t> old_mode;  // nullopt: no file there
+    platform::OnReplace on_replace;
+    mode_t umask;
+    mode_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"kept: a file narrowed to its owner", 0600, KeepMode, 022, 0600},
+      {"kept: a group's file", 0640, KeepMode, 022, 0640},
+      {"kept: wider than the umask allows", 0664, KeepMode, 077, 0664},
+      {"kept: read-only", 0444, KeepMode, 022, 0444},
+      {"kept: setuid and sticky bits are not kept", 04755 | 01000, KeepMode, 022, 0755},
+      {"nothing to keep: the given mode less the umask", std::nullopt, KeepMode, 027, 0640},
+      {"the given mode over a narrowed file", 0600, UseMode, 022, 0644},
+      {"the given mode, less the umask, over a wide file", 0666, UseMode, 077, 0600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDir dir;
+    const fs::path target = dir / "mimeapps.list";
+    if (c.old_mode) {
+      write_bytes(target, "old");
+      ASSERT_EQ(::chmod(target.c_str(), *c.old_mode), 0);
+    }
+    const vemra::testing::ScopedUmask mask(c.umask);
+    ASSERT_TRUE(platform::write_file_atomically(target, "new", 0644, c.on_replace));
+    EXPECT_EQ(read_bytes(target), "new");
+    EXPECT_EQ(mode_of(target), c.expected) << std::oct << mode_of(target);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"mimeapps.list"});
+  }
 }
 
 TEST(AtomicFile, ReplacingNeverWritesIntoTheOldFile) {

@@ -12,10 +12,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/plugin_settings.hpp"
 #include "scratch_dir.hpp"
+#include "scoped_umask.hpp"
 
 namespace {
 
@@ -96,6 +98,75 @@ TEST(Mimeapps, TheDefaultIsSetOnlyWhereNoneIsChosen) {
   }
 }
 
+// What the desktop reads as the user's removal of our association (each row checked against
+// `gio mime` of GLib 2.74): then no default is added. "T" stands for our type, "ours" for our id.
+TEST(Mimeapps, NoDefaultIsAddedWhileTheUserHasRemovedTheAssociation) {
+  struct Case {
+    const char* name;
+    std::string list;
+    bool removed;
+  };
+  const auto text = [](std::string list) {
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"T", kType}, {"ours", kId}}) {
+      for (std::size_t at = list.find(from); at != std::string::npos; at = list.find(from, at + to.size())) {
+        list.replace(at, from.size(), to);
+      }
+    }
+    return list;
+  };
+  const std::string removed = "[Removed Associations]\n";
+  const std::vector<Case> cases = {
+      {"ours alone", removed + "T=ours;\n", true},
+      {"ours without the last ';'", removed + "T=ours\n", true},
+      {"ours among others", removed + "T=other.desktop;ours;third.desktop;\n", true},
+      {"ours after an empty item, before a last one without ';'", removed + "T=other.desktop;;ours;x\n", true},
+      {"spaced and indented", "  [Removed Associations]  \n\t T \t= \tours;\n", true},
+      {"CR LF lines", "[Removed Associations]\r\nT=ours;\r\n", true},
+      {"an escaped backslash ends the item before ours", removed + "T=a\\\\;ours;\n", true},
+      {"escapes in another item", removed + "T=ours;\\s\\t\\n\\r;\n", true},
+      {"the group after other groups, the defaults first",
+       "[Default Applications]\nx-scheme-handler/https=browser.desktop\n\n" + removed + "T=ours;\n", true},
+      {"the key's last value counts", removed + "T=other.desktop;\nT=ours;\n", true},
+      {"the key's last value counts, in the group's last part",
+       removed + "T=other.desktop;\n[Added Associations]\n" + removed + "T=ours;\n", true},
+
+      {"another handler removed", removed + "T=other.desktop;\n", false},
+      {"a longer id", removed + "T=ours-beta;\n", false},
+      {"another case", removed + "T=IO.vemra.desktop.desktop;\n", false},
+      {"an escaped ';' joins ours to the item before", removed + "T=a\\;ours;\n", false},
+      {"an escaped ';' joins ours to the item after", removed + "T=ours\\;\n", false},
+      {"a space before ours is part of the item", removed + "T=other.desktop; ours;\n", false},
+      {"a space after ours is part of the item", removed + "T=ours ;\n", false},
+      {"a space at the end is part of the value", removed + "T=ours \n", false},
+      {"a lone CR at the end is part of the value", removed + "T=ours\r", false},
+      {"a value GLib refuses: unknown escape", removed + "T=ours;\\q\n", false},
+      {"a value GLib refuses: '\\' at its end", removed + "T=ours;x\\\n", false},
+      {"a value GLib refuses: not UTF-8", removed + "T=ours;\xff\n", false},
+      {"a later empty value", removed + "T=ours;\nT=\n", false},
+      {"a later value in the group's last part",
+       removed + "T=ours;\n[Added Associations]\n" + removed + "T=other.desktop;\n", false},
+      {"another type", removed + "x-scheme-handler/https=ours;\n", false},
+      {"another key's case", removed + "X-scheme-handler/vemra-desktop=ours;\n", false},
+      {"a localised key is another key", removed + "T[de]=ours;\n", false},
+      {"the group's name in another case", "[removed associations]\nT=ours;\n", false},
+      {"ours among the added associations", "[Added Associations]\nT=ours;\n", false},
+      {"a comment", removed + "# T=ours;\n", false},
+  };
+  const std::string ours = kOurLine;
+  for (const auto& c : cases) {
+    const std::string before = text(c.list);
+    SCOPED_TRACE(c.name + std::string(": ") + before);
+    const auto after = desktop::with_default_handler(before, kType, kId);
+    if (c.removed) {
+      EXPECT_EQ(after, std::nullopt);
+    } else {
+      ASSERT_NE(after, std::nullopt);
+      EXPECT_TRUE(after->starts_with(before)) << *after;
+      EXPECT_TRUE(after->ends_with("[Default Applications]\n" + ours)) << *after;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- the entry
 
 TEST(DesktopEntry, ExecNamesThePathAsGioReadsItAndReadsBackTheSame) {
@@ -161,6 +232,8 @@ TEST(DesktopEntry, ItIsWrittenWhenNoneIsThereOrItsProgramIsGone) {
       {"a quoted path that is gone", "[Desktop Entry]\nExec=\"/opt/gone now/bin/vemra\" %u\n", Write},
       {"a program found through PATH", "[Desktop Entry]\nExec=vemra %u\n", Keep},
       {"a wrapper of the user's", "[Desktop Entry]\nExec=env GDK_SCALE=2 /opt/vemra/bin/vemra %u\n", Keep},
+      {"a tab after the program", "[Desktop Entry]\nExec=/opt/vemra/bin/vemra\t%u\n", Keep},
+      {"white space at the end", "[Desktop Entry]\nExec=/opt/vemra/bin/vemra \t\n", Keep},
       {"no Exec: a user's entry hiding the application", "[Desktop Entry]\nHidden=true\n", Keep},
       {"Exec only in an action", "[Desktop Entry]\nName=V\n[Desktop Action new]\nExec=/gone/vemra\n", Keep},
       {"a quote never closed", "[Desktop Entry]\nExec=\"/gone/vemra %u\n", Keep},
@@ -208,6 +281,11 @@ class Registration : public ::testing::Test {
   [[nodiscard]] fs::path mimeapps() const { return facts_.config_home / "mimeapps.list"; }
   [[nodiscard]] std::string our_entry() const {
     return *desktop::entry_text(facts_.entry_template, facts_.executable, facts_.schemes);
+  }
+
+  static mode_t mode_of(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
   }
 
   static ino_t inode(const fs::path& path) {
@@ -330,6 +408,40 @@ TEST_F(Registration, AUsersChoiceOfAnotherHandlerIsLeftAsItWas) {
   EXPECT_FALSE(done->defaults_written);
   EXPECT_EQ(read_bytes(mimeapps()), chosen);
   EXPECT_EQ(inode(mimeapps()), before);
+}
+
+TEST_F(Registration, TheListKeepsItsModeAndEveryLineWhileEntryAndIconsAreForEveryoneToRead) {
+  struct Case {
+    const char* name;
+    std::optional<mode_t> list_mode;  // nullopt: no list yet
+    mode_t expected;
+  };
+  // The umask of a desktop session; a new list gets what it leaves of 0644.
+  const vemra::testing::ScopedUmask mask(022);
+  const std::vector<Case> cases = {
+      {"the user's own", 0600, 0600},
+      {"shared with a group", 0640, 0640},
+      {"as created by any program", 0644, 0644},
+      {"no list yet", std::nullopt, 0644},
+  };
+  const std::string choices = "# mine\n[Default Applications]\nx-scheme-handler/https=browser.desktop\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(facts_.config_home);
+    fs::remove_all(facts_.data_home);
+    fs::create_directories(facts_.config_home);
+    if (c.list_mode) {
+      write_bytes(mimeapps(), choices);
+      ASSERT_EQ(::chmod(mimeapps().c_str(), *c.list_mode), 0);
+    }
+    auto done = desktop::register_with_desktop(facts_);
+    ASSERT_TRUE(done) << done.message();
+    EXPECT_TRUE(done->defaults_written);
+    EXPECT_EQ(read_bytes(mimeapps()), (c.list_mode ? choices : std::string("[Default Applications]\n")) + kOurLine);
+    EXPECT_EQ(mode_of(mimeapps()), c.expected) << std::oct << mode_of(mimeapps());
+    EXPECT_EQ(mode_of(entry()), 0644u) << std::oct << mode_of(entry());
+    EXPECT_EQ(mode_of(icon("32x32")), 0644u) << std::oct << mode_of(icon("32x32"));
+  }
 }
 
 TEST_F(Registration, LinksAndUnreadableFilesAreNeverReplacedAndEachFailureIsNamed) {
