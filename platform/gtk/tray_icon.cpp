@@ -1,4 +1,4 @@
-#include "status_item.hpp"
+#include "tray_icon.hpp"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
