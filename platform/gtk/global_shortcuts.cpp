@@ -2,9 +2,10 @@
 
 #include <keybinder.h>
 
-#include "desktop.hpp"
+#include "display_kind.hpp"
 #include "menu_bar.hpp"
 #include "platform/guard.hpp"
+#include "session_bus.hpp"
 
 namespace platform::gtk {
 

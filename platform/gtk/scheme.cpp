@@ -5,15 +5,15 @@
 
 #include <string>
 
-#include "desktop.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
-#include "platform/guard.hpp"
 #include "platform/assets.hpp"
 #include "platform/builtin_origin.hpp"
+#include "platform/guard.hpp"
 #include "platform/trace.hpp"
 #include "platform/url.hpp"
 #include "preconnect.hpp"
+#include "scheme.hpp"
 
 namespace platform::gtk {
 

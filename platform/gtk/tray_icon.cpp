@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop.hpp"
+#include "display_kind.hpp"
 #include "gobject_ptr.hpp"
-#include "platform/guard.hpp"
 #include "menu_items.hpp"
+#include "platform/guard.hpp"
 #include "tray_icon_file.hpp"
 
 namespace platform::gtk {
