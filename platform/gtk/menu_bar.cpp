@@ -21,7 +21,7 @@ namespace {
 // ---------------------------------------------------------------- predefined items
 
 void run_predefined(NativeWindow& native, PredefinedItem which) {
-  GtkWindow* win = GTK_WINDOW(native.window.get());
+  GtkWindow* win = gtk_window(native);
   WebKitWebView* view = native.view.get();
   switch (which) {
     case PredefinedItem::Hide:
@@ -176,7 +176,7 @@ void on_decorated_for_menu_bar(GObject* object, GParamSpec*, gpointer) {
 }  // namespace
 
 void attach_menu_bar(NativeWindow& native, GtkWidget* box, const Menu& menu) {
-  GtkWindow* win = GTK_WINDOW(native.window.get());
+  GtkWindow* win = gtk_window(native);
   GObjectPtr<GtkAccelGroup> group(gtk_accel_group_new());
   gtk_window_add_accel_group(win, group.get());  // the window keeps its own reference
   GtkWidget* bar = gtk_menu_bar_new();

@@ -1,7 +1,9 @@
+// A window's native parts, built on the main thread (the GtkWindow, its webview, title bar and menu
+// bar, the saved geometry), and its signal handlers. What the program and the page ask of a built
+// window is the WindowHandle's, in window_handle.cpp.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <utility>
@@ -11,7 +13,6 @@
 #include "main_loop.hpp"
 #include "menu_bar.hpp"
 #include "native_window.hpp"
-#include "window_handle_ops.hpp"
 #include "workarounds.hpp"
 #include "platform/trace.hpp"
 
@@ -58,14 +59,6 @@ void on_destroy(GtkWidget*, gpointer data) {
   guarded("a window's destruction", [&] { window.app.window_destroyed(window); });
 }
 
-// The focus loss waiting to be reported no longer applies: the window got focus back, or was
-// shown again (a report from before that would hide what the user just opened).
-void cancel_focus_loss(NativeWindow& window) {
-  if (window.pending_focus_loss == 0) return;
-  g_source_remove(window.pending_focus_loss);
-  window.pending_focus_loss = 0;
-}
-
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   auto& window = *static_cast<NativeWindow*>(data);
   cancel_focus_loss(window);
@@ -78,7 +71,7 @@ gboolean report_focus_loss(gpointer data) {
   auto native = static_cast<std::weak_ptr<NativeWindow>*>(data)->lock();
   if (!native) return G_SOURCE_REMOVE;
   native->pending_focus_loss = 0;
-  if (native->destroyed || gtk_window_has_toplevel_focus(GTK_WINDOW(native->window.get()))) {
+  if (native->destroyed || gtk_window_has_toplevel_focus(gtk_window(*native))) {
     return G_SOURCE_REMOVE;
   }
   guarded("a focus change", [&] { fire(*native, WindowEvent::Kind::Unfocused); });
@@ -110,8 +103,6 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   window.geometry.fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   return FALSE;
 }
-
-GtkWindow* gtk_window(NativeWindow& native) { return GTK_WINDOW(native.window.get()); }
 
 gboolean on_mapped_traced(GtkWidget*, GdkEvent*, gpointer data) {
   trace("window " + static_cast<NativeWindow*>(data)->config.label + " mapped");
@@ -153,6 +144,17 @@ gboolean on_hidden_page_due(gpointer data) {
 void load_pending_page(NativeWindow& window) {
   const std::string page = take_pending_page(window);
   if (!page.empty()) load_page(window, page);
+}
+
+void load_page_now(NativeWindow& window, const std::string& address) {
+  (void)take_pending_page(window);
+  load_page(window, address);
+}
+
+void cancel_focus_loss(NativeWindow& window) {
+  if (window.pending_focus_loss == 0) return;
+  g_source_remove(window.pending_focus_loss);
+  window.pending_focus_loss = 0;
 }
 
 namespace {
@@ -313,117 +315,6 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
         [](gpointer weak) { delete static_cast<std::weak_ptr<NativeWindow>*>(weak); });
   }
   return native;
-}
-
-// ---------------------------------------------------------------- WindowHandle
-
-std::shared_ptr<NativeWindow> WindowHandle::native_on_main(const std::weak_ptr<NativeWindow>& native) {
-  expect_main_thread("a window's native state was looked up");
-  auto live = native.lock();
-  if (!live || live->destroyed) return nullptr;
-  return live;
-}
-
-Result<void> WindowHandle::show() {
-  return act("show", [](NativeWindow& w) -> Result<void> {
-    cancel_focus_loss(w);
-    load_pending_page(w);
-    gtk_widget_show(w.window.get());
-    return {};
-  });
-}
-
-Result<void> WindowHandle::hide() {
-  return act("hide", [](NativeWindow& w) -> Result<void> {
-    gtk_widget_hide(w.window.get());
-    return {};
-  });
-}
-
-Result<void> WindowHandle::unminimize() {
-  return act("unminimize", [](NativeWindow& w) -> Result<void> {
-    gtk_window_deiconify(gtk_window(w));
-    return {};
-  });
-}
-
-Result<void> WindowHandle::set_focus() {
-  return act("focus", [](NativeWindow& w) -> Result<void> {
-    load_pending_page(w);  // presenting shows a hidden window
-    gtk_window_present_with_time(gtk_window(w), gtk_get_current_event_time());
-    return {};
-  });
-}
-
-Result<void> WindowHandle::close() {
-  // As if the user closed it: the close request reaches the program, which may keep it open.
-  return act("close", [](NativeWindow& w) -> Result<void> {
-    gtk_window_close(gtk_window(w));
-    return {};
-  });
-}
-
-Result<bool> WindowHandle::is_visible() {
-  return query<bool>([](NativeWindow& w) { return gtk_widget_get_visible(w.window.get()) != FALSE; });
-}
-
-Result<void> WindowHandle::set_position(LogicalPosition position) {
-  if (auto valid = check_window_position(position); !valid) return valid;
-  return act("move", [position](NativeWindow& w) -> Result<void> {
-    gtk_window_move(gtk_window(w), static_cast<int>(std::lround(position.x)), static_cast<int>(std::lround(position.y)));
-    return {};
-  });
-}
-
-Result<void> WindowHandle::set_size(LogicalSize size) {
-  if (auto valid = check_window_size(size); !valid) return valid;
-  return act("resize", [size](NativeWindow& w) -> Result<void> {
-    const int width = logical(size.width, 0);
-    const int height = logical(size.height, 0);
-    // A fixed-size window follows its size request only (see build_native_window).
-    if (!gtk_window_get_resizable(gtk_window(w))) gtk_widget_set_size_request(w.window.get(), width, height);
-    gtk_window_resize(gtk_window(w), width, height);
-    return {};
-  });
-}
-
-Result<double> WindowHandle::scale_factor() {
-  return query<double>([](NativeWindow& w) { return static_cast<double>(gtk_widget_get_scale_factor(w.window.get())); });
-}
-
-Result<void> WindowHandle::eval(std::string script) {
-  return act("eval", [script = std::move(script)](NativeWindow& w) -> Result<void> {
-    webkit_web_view_evaluate_javascript(w.view.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
-    return {};
-  });
-}
-
-Result<void> WindowHandle::navigate(std::string address) {
-  if (auto valid = check_navigation_url(address); !valid) return valid;
-  return act("navigate", [address = std::move(address)](NativeWindow& w) -> Result<void> {
-    (void)take_pending_page(w);
-    load_page(w, address);
-    return {};
-  });
-}
-
-Result<std::string> WindowHandle::url() {
-  // Read from the window's facts, so any thread answers without waiting and without holding
-  // the native window.
-  if (!facts_->open()) return fail(std::string(kWindowUnavailableText));
-  std::string committed = facts_->committed_url();
-  // Nothing committed yet: the view shows its initial empty document.
-  if (committed.empty()) return std::string("about:blank");
-  return committed;
-}
-
-Result<void> WindowHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  if (auto valid = check_event_name(event); !valid) return valid;
-  return act("emit", [event = std::string(event), payload](NativeWindow& w) -> Result<void> {
-    bridge_emit(w, event, payload);
-    return {};
-  });
 }
 
 }  // namespace platform::gtk
