@@ -210,30 +210,20 @@ int height_above_page(GtkWidget* box, GtkWidget* page) {
   return total;
 }
 
-}  // namespace
-
-Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowConfig config,
-                                                          const std::optional<WindowGeometry>& saved) {
-  const std::string address = page_address(config.page);
-  auto native = std::make_shared<NativeWindow>(app, std::move(config));
-  const WindowConfig& c = native->config;
-  const LogicalSize initial = initial_window_size(c.size);
-  const int inner_width = static_cast<int>(initial.width);
-  const int inner_height = static_cast<int>(initial.height);
-  native->handle = std::make_shared<WindowHandle>(c.label, native, native->facts);
-
-  native->content = make_bridge_content_manager(app.bridge_names());
-  // Related to a live view, so that windows share one web process instead of one each (about
-  // 160 MB apiece); the content manager (and with it the bridge) stays the window's own.
+// The webview, with the window's own content manager (and with it the bridge). Related to a live
+// view, so that windows share one web process instead of one each (about 160 MB apiece).
+void make_webview(GtkApp& app, NativeWindow& native) {
+  const WindowConfig& c = native.config;
+  native.content = make_bridge_content_manager(app.bridge_names());
   auto sibling = app.any_native();
   if (sibling && sibling->view) {
-    native->view = retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", sibling->view.get(),
-                                                       "user-content-manager", native->content.get(), nullptr)));
+    native.view = retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", sibling->view.get(),
+                                                      "user-content-manager", native.content.get(), nullptr)));
   } else {
-    native->view = retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
-                                                       "user-content-manager", native->content.get(), nullptr)));
+    native.view = retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
+                                                      "user-content-manager", native.content.get(), nullptr)));
   }
-  WebKitWebView* view = native->view.get();
+  WebKitWebView* view = native.view.get();
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   if (!c.user_agent.empty()) webkit_settings_set_user_agent(settings, c.user_agent.c_str());
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -242,17 +232,14 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
+}
 
-  attach_webview_policy(*native);
-  attach_bridge(*native);
-  if (c.visible) {
-    // The web process starts with the first load: asked for before the window and its theme
-    // are built, its start-up runs beside theirs.
-    load_page(*native, address);
-  }
-
-  native->window = retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  GtkWindow* win = gtk_window(*native);
+// The top-level window as the config describes it: title, icon, title bar, size rules and the
+// window manager's hints.
+void make_window(GtkApp& app, NativeWindow& native, const LogicalSize& inner) {
+  const WindowConfig& c = native.config;
+  native.window = retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWindow* win = gtk_window(native);
   // The title names the window for task bars and switchers even where the bar shows none.
   gtk_window_set_title(win, c.title.c_str());
   if (c.hidden_title && c.decorations) set_untitled_title_bar(win);
@@ -261,7 +248,7 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
   // A fixed-size window is as large as its size request, and GtkWindow's own natural height
   // (200) beats the default size; the request is what holds the configured size.
   if (!c.resizable) {
-    gtk_widget_set_size_request(GTK_WIDGET(win), inner_width, inner_height);
+    gtk_widget_set_size_request(GTK_WIDGET(win), static_cast<int>(inner.width), static_cast<int>(inner.height));
   }
   gtk_window_set_decorated(win, c.decorations);
   gtk_window_set_keep_above(win, c.always_on_top);
@@ -274,46 +261,86 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
     }
     gtk_widget_set_app_paintable(GTK_WIDGET(win), TRUE);
   }
+}
 
-  // A box, so that a menu bar can sit above the webview where the title bar cannot hold it.
+// The window's content: the webview, with the menu bar above it where the title bar cannot hold
+// it, sized so that the configured sizes are the page's.
+void fill_window(GtkApp& app, NativeWindow& native, const LogicalSize& inner) {
+  const WindowConfig& c = native.config;
+  GtkWindow* win = gtk_window(native);
+  GtkWidget* view = GTK_WIDGET(native.view.get());
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(box), view, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(win), box);
-  if (c.with_menu && !app.menu().empty()) attach_menu_bar(*native, box, app.menu());
+  if (c.with_menu && !app.menu().empty()) attach_menu_bar(native, box, app.menu());
   gtk_widget_show_all(box);
-  // The configured sizes are the page's: the window's content is as much taller as a menu bar
-  // above the page, and the page itself never gets smaller than the minimum.
-  gtk_window_set_default_size(win, inner_width, inner_height + height_above_page(box, GTK_WIDGET(view)));
+  // The window's content is as much taller as a menu bar above the page, and the page itself
+  // never gets smaller than the minimum.
+  gtk_window_set_default_size(win, static_cast<int>(inner.width),
+                              static_cast<int>(inner.height) + height_above_page(box, view));
   if (c.min_size) {
-    gtk_widget_set_size_request(GTK_WIDGET(view), logical(c.min_size->width, 1), logical(c.min_size->height, 1));
+    gtk_widget_set_size_request(view, logical(c.min_size->width, 1), logical(c.min_size->height, 1));
   }
+}
 
-  auto& s = native->signals;
-  s.push_back(connect_signal(win, "delete-event", &on_delete, native.get()));
-  s.push_back(connect_signal(win, "destroy", &on_destroy, native.get()));
-  s.push_back(connect_signal(win, "focus-in-event", &on_focus_in, native.get()));
-  s.push_back(connect_signal(win, "focus-out-event", &on_focus_out, native.get()));
-  s.push_back(connect_signal(win, "configure-event", &on_configure, native.get()));
-  s.push_back(connect_signal(win, "window-state-event", &on_window_state, native.get()));
+void connect_window_handlers(NativeWindow& native) {
+  GtkWindow* win = gtk_window(native);
+  auto& s = native.signals;
+  s.push_back(connect_signal(win, "delete-event", &on_delete, &native));
+  s.push_back(connect_signal(win, "destroy", &on_destroy, &native));
+  s.push_back(connect_signal(win, "focus-in-event", &on_focus_in, &native));
+  s.push_back(connect_signal(win, "focus-out-event", &on_focus_out, &native));
+  s.push_back(connect_signal(win, "configure-event", &on_configure, &native));
+  s.push_back(connect_signal(win, "window-state-event", &on_window_state, &native));
+}
 
-  // Visibility is the config's, never the saved state's (see WindowGeometry).
-  if (saved) {
-    gtk_window_set_default_size(win, saved->width, saved->height);
-    if (saved->has_position) gtk_window_move(win, saved->x, saved->y);
-    if (saved->decorated) gtk_window_set_decorated(win, *saved->decorated);
-    if (saved->maximized) gtk_window_maximize(win);
-    if (saved->fullscreen) gtk_window_fullscreen(win);
-    native->geometry = *saved;
+// The size, place and states of the last run. Visibility is the config's, never the saved
+// state's (see WindowGeometry).
+void restore_geometry(NativeWindow& native, const WindowGeometry& saved) {
+  GtkWindow* win = gtk_window(native);
+  gtk_window_set_default_size(win, saved.width, saved.height);
+  if (saved.has_position) gtk_window_move(win, saved.x, saved.y);
+  if (saved.decorated) gtk_window_set_decorated(win, *saved.decorated);
+  if (saved.maximized) gtk_window_maximize(win);
+  if (saved.fullscreen) gtk_window_fullscreen(win);
+  native.geometry = saved;
+}
+
+// A visible window is shown (its page is loading already); a hidden one loads its page later.
+void show_or_defer_page(const std::shared_ptr<NativeWindow>& native, const std::string& address) {
+  if (tracing()) {
+    native->signals.push_back(connect_signal(gtk_window(*native), "map-event", &on_mapped_traced, native.get()));
   }
-  if (tracing()) s.push_back(connect_signal(win, "map-event", &on_mapped_traced, native.get()));
-  if (c.visible) {
-    gtk_widget_show(GTK_WIDGET(win));
+  if (native->config.visible) {
+    gtk_widget_show(native->window.get());
   } else {
     native->pending_page = address;
     native->pending_load = g_timeout_add_full(
         G_PRIORITY_DEFAULT, kHiddenPageDelayMs, &on_hidden_page_due, new std::weak_ptr<NativeWindow>(native),
         [](gpointer weak) { delete static_cast<std::weak_ptr<NativeWindow>*>(weak); });
   }
+}
+
+}  // namespace
+
+Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowConfig config,
+                                                          const std::optional<WindowGeometry>& saved) {
+  const std::string address = page_address(config.page);
+  auto native = std::make_shared<NativeWindow>(app, std::move(config));
+  const LogicalSize inner = initial_window_size(native->config.size);
+  native->handle = std::make_shared<WindowHandle>(native->config.label, native, native->facts);
+
+  make_webview(app, *native);
+  attach_webview_policy(*native);
+  attach_bridge(*native);
+  // The web process starts with the first load: asked for before the window and its theme are
+  // built, its start-up runs beside theirs.
+  if (native->config.visible) load_page(*native, address);
+  make_window(app, *native, inner);
+  fill_window(app, *native, inner);
+  connect_window_handlers(*native);
+  if (saved) restore_geometry(*native, *saved);
+  show_or_defer_page(native, address);
   return native;
 }
 
