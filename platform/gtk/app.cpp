@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "desktop.hpp"
+#include "dirs.hpp"
+#include "display_kind.hpp"
+#include "monitors.hpp"
+#include "open_external.hpp"
+#include "scheme.hpp"
 #include "launcher_badge.hpp"
 #include "internal/guard.hpp"
 #include "main_loop.hpp"

@@ -1,7 +1,7 @@
 // Standard folders (XDG).
 #include <glib.h>
 
-#include "desktop.hpp"
+#include "dirs.hpp"
 
 namespace platform::gtk {
 

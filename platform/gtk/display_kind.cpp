@@ -1,6 +1,6 @@
 // Which windowing system GTK chose. The program forces none; the few services that exist on one
 // system only (key grabs, global pointer position, the X11 tray) ask here.
-#include "desktop.hpp"
+#include "display_kind.hpp"
 
 // Last: the X11 headers define macros (None, Status, ...) that would break ours.
 #include <gdk/gdk.h>

@@ -2,16 +2,12 @@
 
 #include <keybinder.h>
 
-#include "desktop.hpp"
-#include "menu_bar.hpp"
+#include "display_kind.hpp"
+#include "key_spelling.hpp"
 #include "internal/guard.hpp"
+#include "session_bus.hpp"
 
 namespace platform::gtk {
-
-std::optional<std::string> gtk_accelerator(const KeyCombo& keys) {
-  // The global key is the key the tray's item shows.
-  return spell_keys(keys, {"<Control>", "<Alt>", "<Shift>", "<Super>"});
-}
 
 Result<ShortcutBinding> GlobalShortcuts::add(const Shortcut& shortcut, std::function<void()> on_press,
                                              std::function<void(bool)> on_bound) {

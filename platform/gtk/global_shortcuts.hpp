@@ -13,10 +13,6 @@
 
 namespace platform::gtk {
 
-// The keys in GTK's accelerator notation, as keybinder reads it: Alt+Shift+Space is
-// "<Alt><Shift>space"; nullopt when the key has no name the menu's accelerators know.
-[[nodiscard]] std::optional<std::string> gtk_accelerator(const KeyCombo& keys);
-
 class GlobalShortcuts {
  public:
   // X11: Bound, or an error when another client holds the key. Elsewhere: Asked, and on_bound

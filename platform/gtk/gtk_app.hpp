@@ -21,7 +21,7 @@
 #include "platform/app.hpp"
 #include "platform/context.hpp"
 #include "internal/link_inbox.hpp"
-#include "status_item.hpp"
+#include "tray_icon.hpp"
 #include "window_store.hpp"
 
 namespace platform::gtk {

@@ -2,8 +2,8 @@
 
 #include <gio/gio.h>
 
-#include "desktop.hpp"
 #include "gobject_ptr.hpp"
+#include "session_bus.hpp"
 
 namespace platform::gtk {
 

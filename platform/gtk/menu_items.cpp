@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "menu_bar.hpp"
+#include "key_spelling.hpp"
 
 namespace platform::gtk {
 

@@ -1,7 +1,8 @@
 // Pointer position and monitors, from GDK's logical pixels to physical ones.
 #include <gdk/gdk.h>
 
-#include "desktop.hpp"
+#include "display_kind.hpp"
+#include "monitors.hpp"
 
 namespace platform::gtk {
 

@@ -117,9 +117,12 @@ struct NativeWindow : std::enable_shared_from_this<NativeWindow> {
   void set_committed_url(std::string url) { facts->set_committed_url(std::move(url)); }
 };
 
+inline GtkWindow* gtk_window(NativeWindow& native) { return GTK_WINDOW(native.window.get()); }
+
 // The platform::Window the program holds, on any thread. Each operation finds the native window
 // again, on the main thread: inline there, posted from another thread and not waited for (only
 // queries wait). It never holds the native window itself, so it may outlive it anywhere.
+// Implemented in window_handle.cpp.
 class WindowHandle final : public Window {
  public:
   WindowHandle(std::string label, std::weak_ptr<NativeWindow> native, std::shared_ptr<const WindowFacts> facts)
@@ -143,7 +146,7 @@ class WindowHandle final : public Window {
   Result<void> navigate(std::string url) override;
   [[nodiscard]] Result<std::string> url() override;
   Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
-  // The page's own window commands, and the outer size beside them (window_commands.cpp).
+  // The page's own window commands, and the outer size beside them.
   Result<void> listen(std::string_view event, std::uint32_t handler) override;
   Result<void> unlisten(std::string_view event, std::uint32_t handler) override;
   [[nodiscard]] Result<PhysicalSize> inner_size() override;
@@ -181,6 +184,13 @@ class WindowHandle final : public Window {
 
 // Loads a hidden window's first page now if it is still waiting (see build_native_window).
 void load_pending_page(NativeWindow& window);
+
+// Loads `address` now; a hidden window's first page that is still waiting is dropped.
+void load_page_now(NativeWindow& window, const std::string& address);
+
+// The focus loss waiting to be reported no longer applies: the window got focus back, or was
+// shown again (a report from before that would hide what the user just opened).
+void cancel_focus_loss(NativeWindow& window);
 
 // Webview signals: navigation policy, new windows, commits, crashes, TLS fallback.
 void attach_webview_policy(NativeWindow& window);

@@ -6,10 +6,11 @@
 #include <array>
 #include <cstdio>
 
-#include "desktop.hpp"
 #include "gobject_ptr.hpp"
+#include "platform/app.hpp"
 #include "internal/guard.hpp"
 #include "internal/notification.hpp"
+#include "session_bus.hpp"
 
 namespace platform::gtk {
 

@@ -2,8 +2,8 @@
 // browser for https links).
 #include <gio/gio.h>
 
-#include "desktop.hpp"
 #include "gobject_ptr.hpp"
+#include "open_external.hpp"
 
 namespace platform::gtk {
 

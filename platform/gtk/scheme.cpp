@@ -5,15 +5,15 @@
 
 #include <string>
 
-#include "desktop.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
-#include "internal/guard.hpp"
 #include "platform/assets.hpp"
 #include "platform/builtin_origin.hpp"
+#include "internal/guard.hpp"
 #include "internal/trace.hpp"
 #include "platform/url.hpp"
 #include "preconnect.hpp"
+#include "scheme.hpp"
 
 namespace platform::gtk {
 

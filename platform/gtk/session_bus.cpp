@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "desktop.hpp"
+#include "session_bus.hpp"
 
 namespace platform::gtk {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "menu_bar.hpp"
+#include "key_spelling.hpp"
 #include "platform/crypto.hpp"
 #include "internal/guard.hpp"
 #include "internal/trace.hpp"
@@ -77,11 +77,6 @@ std::optional<std::string> session_handle(GVariant* results) {
 }
 
 }  // namespace
-
-std::optional<std::string> portal_trigger(const KeyCombo& keys) {
-  // The desktop is asked for the key the tray's item shows.
-  return spell_keys(keys, {"CTRL+", "ALT+", "SHIFT+", "LOGO+"});
-}
 
 struct ShortcutPortal::Impl {
   enum class Step { CreatingSession, Binding, Done };

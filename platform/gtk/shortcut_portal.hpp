@@ -14,10 +14,6 @@
 
 namespace platform::gtk {
 
-// The keys in the portal's trigger notation: Alt+Shift+Space is "ALT+SHIFT+space"; nullopt when
-// the key has no name the menu's accelerators know.
-[[nodiscard]] std::optional<std::string> portal_trigger(const KeyCombo& keys);
-
 class ShortcutPortal {
  public:
   // Opens a portal session on `bus` and asks the desktop to bind the shortcut. `on_bound` runs

@@ -1,7 +1,9 @@
+// A window's native parts, built on the main thread (the GtkWindow, its webview, title bar and menu
+// bar, the saved geometry), and its signal handlers. What the program and the page ask of a built
+// window is the WindowHandle's, in window_handle.cpp.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <utility>
@@ -11,7 +13,6 @@
 #include "main_loop.hpp"
 #include "menu_bar.hpp"
 #include "native_window.hpp"
-#include "window_handle_ops.hpp"
 #include "window_state_saves.hpp"
 #include "workarounds.hpp"
 #include "internal/trace.hpp"
@@ -64,14 +65,6 @@ void on_destroy(GtkWidget*, gpointer data) {
   guarded("a window's destruction", [&] { window.app.window_destroyed(window); });
 }
 
-// The focus loss waiting to be reported no longer applies: the window got focus back, or was
-// shown again (a report from before that would hide what the user just opened).
-void cancel_focus_loss(NativeWindow& window) {
-  if (window.pending_focus_loss == 0) return;
-  g_source_remove(window.pending_focus_loss);
-  window.pending_focus_loss = 0;
-}
-
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
   auto& window = *static_cast<NativeWindow*>(data);
   cancel_focus_loss(window);
@@ -84,7 +77,7 @@ gboolean report_focus_loss(gpointer data) {
   auto native = static_cast<std::weak_ptr<NativeWindow>*>(data)->lock();
   if (!native) return G_SOURCE_REMOVE;
   native->pending_focus_loss = 0;
-  if (native->destroyed || gtk_window_has_toplevel_focus(GTK_WINDOW(native->window.get()))) {
+  if (native->destroyed || gtk_window_has_toplevel_focus(gtk_window(*native))) {
     return G_SOURCE_REMOVE;
   }
   guarded("a focus change", [&] { fire_window_event(*native, WindowEvent::Kind::Unfocused); });
@@ -122,8 +115,6 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   }
   return FALSE;
 }
-
-GtkWindow* gtk_window(NativeWindow& native) { return GTK_WINDOW(native.window.get()); }
 
 gboolean on_mapped_traced(GtkWidget*, GdkEvent*, gpointer data) {
   trace("window " + static_cast<NativeWindow*>(data)->config.label + " mapped");
@@ -165,6 +156,17 @@ gboolean on_hidden_page_due(gpointer data) {
 void load_pending_page(NativeWindow& window) {
   const std::string page = take_pending_page(window);
   if (!page.empty()) load_page(window, page);
+}
+
+void load_page_now(NativeWindow& window, const std::string& address) {
+  (void)take_pending_page(window);
+  load_page(window, address);
+}
+
+void cancel_focus_loss(NativeWindow& window) {
+  if (window.pending_focus_loss == 0) return;
+  g_source_remove(window.pending_focus_loss);
+  window.pending_focus_loss = 0;
 }
 
 namespace {
@@ -220,30 +222,20 @@ int height_above_page(GtkWidget* box, GtkWidget* page) {
   return total;
 }
 
-}  // namespace
-
-Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowConfig config,
-                                                          const std::optional<WindowGeometry>& saved) {
-  const std::string address = page_address(config.page);
-  auto native = std::make_shared<NativeWindow>(app, std::move(config));
-  const WindowConfig& c = native->config;
-  const LogicalSize initial = initial_window_size(c.size);
-  const int inner_width = static_cast<int>(initial.width);
-  const int inner_height = static_cast<int>(initial.height);
-  native->handle = std::make_shared<WindowHandle>(c.label, native, native->facts);
-
-  native->content = make_bridge_content_manager(app.bridge_names());
-  // Related to a live view, so that windows share one web process instead of one each (about
-  // 160 MB apiece); the content manager (and with it the bridge) stays the window's own.
+// The webview, with the window's own content manager (and with it the bridge). Related to a live
+// view, so that windows share one web process instead of one each (about 160 MB apiece).
+void make_webview(GtkApp& app, NativeWindow& native) {
+  const WindowConfig& c = native.config;
+  native.content = make_bridge_content_manager(app.bridge_names());
   auto sibling = app.any_native();
   if (sibling && sibling->view) {
-    native->view = retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", sibling->view.get(),
-                                                       "user-content-manager", native->content.get(), nullptr)));
+    native.view = retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", sibling->view.get(),
+                                                      "user-content-manager", native.content.get(), nullptr)));
   } else {
-    native->view = retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
-                                                       "user-content-manager", native->content.get(), nullptr)));
+    native.view = retain(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context(),
+                                                      "user-content-manager", native.content.get(), nullptr)));
   }
-  WebKitWebView* view = native->view.get();
+  WebKitWebView* view = native.view.get();
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   if (!c.user_agent.empty()) webkit_settings_set_user_agent(settings, c.user_agent.c_str());
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -252,17 +244,14 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
+}
 
-  attach_webview_policy(*native);
-  attach_bridge(*native);
-  if (c.visible) {
-    // The web process starts with the first load: asked for before the window and its theme
-    // are built, its start-up runs beside theirs.
-    load_page(*native, address);
-  }
-
-  native->window = retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  GtkWindow* win = gtk_window(*native);
+// The top-level window as the config describes it: title, icon, title bar, size rules and the
+// window manager's hints.
+void make_window(GtkApp& app, NativeWindow& native, const LogicalSize& inner) {
+  const WindowConfig& c = native.config;
+  native.window = retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWindow* win = gtk_window(native);
   // The title names the window for task bars and switchers even where the bar shows none.
   gtk_window_set_title(win, c.title.c_str());
   if (c.hidden_title && c.decorations) set_untitled_title_bar(win);
@@ -271,7 +260,7 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
   // A fixed-size window is as large as its size request, and GtkWindow's own natural height
   // (200) beats the default size; the request is what holds the configured size.
   if (!c.resizable) {
-    gtk_widget_set_size_request(GTK_WIDGET(win), inner_width, inner_height);
+    gtk_widget_set_size_request(GTK_WIDGET(win), static_cast<int>(inner.width), static_cast<int>(inner.height));
   }
   gtk_window_set_decorated(win, c.decorations);
   gtk_window_set_keep_above(win, c.always_on_top);
@@ -284,160 +273,88 @@ Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowCon
     }
     gtk_widget_set_app_paintable(GTK_WIDGET(win), TRUE);
   }
+}
 
-  // A box, so that a menu bar can sit above the webview where the title bar cannot hold it.
+// The window's content: the webview, with the menu bar above it where the title bar cannot hold
+// it, sized so that the configured sizes are the page's.
+void fill_window(GtkApp& app, NativeWindow& native, const LogicalSize& inner) {
+  const WindowConfig& c = native.config;
+  GtkWindow* win = gtk_window(native);
+  GtkWidget* view = GTK_WIDGET(native.view.get());
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(box), view, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(win), box);
-  if (c.with_menu && !app.menu().empty()) attach_menu_bar(*native, box, app.menu());
+  if (c.with_menu && !app.menu().empty()) attach_menu_bar(native, box, app.menu());
   gtk_widget_show_all(box);
-  // The configured sizes are the page's: the window's content is as much taller as a menu bar
-  // above the page, and the page itself never gets smaller than the minimum.
-  gtk_window_set_default_size(win, inner_width, inner_height + height_above_page(box, GTK_WIDGET(view)));
+  // The window's content is as much taller as a menu bar above the page, and the page itself
+  // never gets smaller than the minimum.
+  gtk_window_set_default_size(win, static_cast<int>(inner.width),
+                              static_cast<int>(inner.height) + height_above_page(box, view));
   if (c.min_size) {
-    gtk_widget_set_size_request(GTK_WIDGET(view), logical(c.min_size->width, 1), logical(c.min_size->height, 1));
+    gtk_widget_set_size_request(view, logical(c.min_size->width, 1), logical(c.min_size->height, 1));
   }
+}
 
-  auto& s = native->signals;
-  s.push_back(connect_signal(win, "delete-event", &on_delete, native.get()));
-  s.push_back(connect_signal(win, "destroy", &on_destroy, native.get()));
-  s.push_back(connect_signal(win, "focus-in-event", &on_focus_in, native.get()));
-  s.push_back(connect_signal(win, "focus-out-event", &on_focus_out, native.get()));
-  s.push_back(connect_signal(win, "configure-event", &on_configure, native.get()));
-  s.push_back(connect_signal(win, "window-state-event", &on_window_state, native.get()));
+void connect_window_handlers(NativeWindow& native) {
+  GtkWindow* win = gtk_window(native);
+  auto& s = native.signals;
+  s.push_back(connect_signal(win, "delete-event", &on_delete, &native));
+  s.push_back(connect_signal(win, "destroy", &on_destroy, &native));
+  s.push_back(connect_signal(win, "focus-in-event", &on_focus_in, &native));
+  s.push_back(connect_signal(win, "focus-out-event", &on_focus_out, &native));
+  s.push_back(connect_signal(win, "configure-event", &on_configure, &native));
+  s.push_back(connect_signal(win, "window-state-event", &on_window_state, &native));
+}
 
-  // Visibility is the config's, never the saved state's (see WindowGeometry).
-  if (saved) {
-    gtk_window_set_default_size(win, saved->width, saved->height);
-    if (saved->has_position) gtk_window_move(win, saved->x, saved->y);
-    if (saved->decorated) gtk_window_set_decorated(win, *saved->decorated);
-    if (saved->maximized) gtk_window_maximize(win);
-    if (saved->fullscreen) gtk_window_fullscreen(win);
-    native->geometry = *saved;
-    native->stored_geometry = *saved;
+// The size, place and states of the last run. Visibility is the config's, never the saved
+// state's (see WindowGeometry).
+void restore_geometry(NativeWindow& native, const WindowGeometry& saved) {
+  GtkWindow* win = gtk_window(native);
+  gtk_window_set_default_size(win, saved.width, saved.height);
+  if (saved.has_position) gtk_window_move(win, saved.x, saved.y);
+  if (saved.decorated) gtk_window_set_decorated(win, *saved.decorated);
+  if (saved.maximized) gtk_window_maximize(win);
+  if (saved.fullscreen) gtk_window_fullscreen(win);
+  native.geometry = saved;
+  native.stored_geometry = saved;
+}
+
+// A visible window is shown (its page is loading already); a hidden one loads its page later.
+void show_or_defer_page(const std::shared_ptr<NativeWindow>& native, const std::string& address) {
+  if (tracing()) {
+    native->signals.push_back(connect_signal(gtk_window(*native), "map-event", &on_mapped_traced, native.get()));
   }
-  if (tracing()) s.push_back(connect_signal(win, "map-event", &on_mapped_traced, native.get()));
-  if (c.visible) {
-    gtk_widget_show(GTK_WIDGET(win));
+  if (native->config.visible) {
+    gtk_widget_show(native->window.get());
   } else {
     native->pending_page = address;
     native->pending_load = g_timeout_add_full(
         G_PRIORITY_DEFAULT, kHiddenPageDelayMs, &on_hidden_page_due, new std::weak_ptr<NativeWindow>(native),
         [](gpointer weak) { delete static_cast<std::weak_ptr<NativeWindow>*>(weak); });
   }
+}
+
+}  // namespace
+
+Result<std::shared_ptr<NativeWindow>> build_native_window(GtkApp& app, WindowConfig config,
+                                                          const std::optional<WindowGeometry>& saved) {
+  const std::string address = page_address(config.page);
+  auto native = std::make_shared<NativeWindow>(app, std::move(config));
+  const LogicalSize inner = initial_window_size(native->config.size);
+  native->handle = std::make_shared<WindowHandle>(native->config.label, native, native->facts);
+
+  make_webview(app, *native);
+  attach_webview_policy(*native);
+  attach_bridge(*native);
+  // The web process starts with the first load: asked for before the window and its theme are
+  // built, its start-up runs beside theirs.
+  if (native->config.visible) load_page(*native, address);
+  make_window(app, *native, inner);
+  fill_window(app, *native, inner);
+  connect_window_handlers(*native);
+  if (saved) restore_geometry(*native, *saved);
+  show_or_defer_page(native, address);
   return native;
-}
-
-// ---------------------------------------------------------------- WindowHandle
-
-std::shared_ptr<NativeWindow> WindowHandle::native_on_main(const std::weak_ptr<NativeWindow>& native) {
-  expect_main_thread("a window's native state was looked up");
-  auto live = native.lock();
-  if (!live || live->destroyed) return nullptr;
-  return live;
-}
-
-Result<void> WindowHandle::show() {
-  return act("show", [](NativeWindow& w) -> Result<void> {
-    cancel_focus_loss(w);
-    load_pending_page(w);
-    gtk_widget_show(w.window.get());
-    return {};
-  });
-}
-
-Result<void> WindowHandle::hide() {
-  return act("hide", [](NativeWindow& w) -> Result<void> {
-    gtk_widget_hide(w.window.get());
-    return {};
-  });
-}
-
-Result<void> WindowHandle::unminimize() {
-  return act("unminimize", [](NativeWindow& w) -> Result<void> {
-    gtk_window_deiconify(gtk_window(w));
-    return {};
-  });
-}
-
-Result<void> WindowHandle::set_focus() {
-  return act("focus", [](NativeWindow& w) -> Result<void> {
-    load_pending_page(w);  // presenting shows a hidden window
-    gtk_window_present_with_time(gtk_window(w), gtk_get_current_event_time());
-    return {};
-  });
-}
-
-Result<void> WindowHandle::close() {
-  // As if the user closed it: the close request reaches the program, which may keep it open.
-  return act("close", [](NativeWindow& w) -> Result<void> {
-    gtk_window_close(gtk_window(w));
-    return {};
-  });
-}
-
-Result<bool> WindowHandle::is_visible() {
-  return query<bool>([](NativeWindow& w) { return gtk_widget_get_visible(w.window.get()) != FALSE; });
-}
-
-Result<void> WindowHandle::set_position(LogicalPosition position) {
-  if (auto valid = check_window_position(position); !valid) return valid;
-  return act("move", [position](NativeWindow& w) -> Result<void> {
-    gtk_window_move(gtk_window(w), static_cast<int>(std::lround(position.x)), static_cast<int>(std::lround(position.y)));
-    return {};
-  });
-}
-
-Result<void> WindowHandle::set_size(LogicalSize size) {
-  if (auto valid = check_window_size(size); !valid) return valid;
-  return act("resize", [size](NativeWindow& w) -> Result<void> {
-    const int width = logical(size.width, 0);
-    const int height = logical(size.height, 0);
-    // A fixed-size window follows its size request only (see build_native_window).
-    if (!gtk_window_get_resizable(gtk_window(w))) gtk_widget_set_size_request(w.window.get(), width, height);
-    gtk_window_resize(gtk_window(w), width, height);
-    return {};
-  });
-}
-
-Result<double> WindowHandle::scale_factor() {
-  return query<double>([](NativeWindow& w) { return static_cast<double>(gtk_widget_get_scale_factor(w.window.get())); });
-}
-
-Result<void> WindowHandle::eval(std::string script) {
-  return act("eval", [script = std::move(script)](NativeWindow& w) -> Result<void> {
-    webkit_web_view_evaluate_javascript(w.view.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
-    return {};
-  });
-}
-
-Result<void> WindowHandle::navigate(std::string address) {
-  if (auto valid = check_navigation_url(address); !valid) return valid;
-  return act("navigate", [address = std::move(address)](NativeWindow& w) -> Result<void> {
-    (void)take_pending_page(w);
-    w.pending_reload.reset();  // the page to come replaces the one that ended
-    load_page(w, address);
-    return {};
-  });
-}
-
-Result<std::string> WindowHandle::url() {
-  // Read from the window's facts, so any thread answers without waiting and without holding
-  // the native window.
-  if (!facts_->open()) return fail(std::string(kWindowUnavailableText));
-  std::string committed = facts_->committed_url();
-  // Nothing committed yet: the view shows its initial empty document.
-  if (committed.empty()) return std::string("about:blank");
-  return committed;
-}
-
-Result<void> WindowHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  if (auto valid = check_event_name(event); !valid) return valid;
-  return act("emit", [event = std::string(event), payload](NativeWindow& w) -> Result<void> {
-    bridge_emit(w, event, payload);
-    return {};
-  });
 }
 
 }  // namespace platform::gtk

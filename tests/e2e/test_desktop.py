@@ -204,7 +204,7 @@ class QuickAskWindowManagerTest(QuickAskCase):
 class ServicesTest(DesktopCase):
 
     def wait_item(self, title, first_lines):
-        """Waits until the status item has this title and its menu starts with these lines
+        """Waits until the tray has this title and its menu starts with these lines
         ((label, enabled) pairs); returns the item as last read."""
         last = [None]
 
@@ -214,9 +214,9 @@ class ServicesTest(DesktopCase):
                 self.labels(item)[:len(first_lines)] == first_lines else None
 
         try:
-            return wait_for(seen, STEP_TIMEOUT, interval=0.1, what="the status item")
+            return wait_for(seen, STEP_TIMEOUT, interval=0.1, what="the tray")
         except TimeoutError:
-            self.fail("the status item never showed %r %r; last seen %r" % (title, first_lines, last[0]))
+            self.fail("the tray never showed %r %r; last seen %r" % (title, first_lines, last[0]))
 
     def labels(self, item):
         """The label and enabled state of each menu line."""
@@ -236,7 +236,7 @@ class ServicesTest(DesktopCase):
         # The server may read the body as markup; the page's text arrives as text.
         self.assertEqual(notes[0]["body"], "Tom &amp; Jerry &lt;3 are scheduled")
 
-    def test_badge_changes_the_status_item_and_sends_the_badge_signal(self):
+    def test_badge_changes_the_tray_and_sends_the_badge_signal(self):
         reset = [("Vemra", False), ("No posts waiting for review", False)]
         start = self.wait_item("Vemra", reset)
         self.assertIn(("Quit Vemra", True), self.labels(start))
@@ -257,7 +257,7 @@ class ServicesTest(DesktopCase):
         self.assertEqual(badge["properties"], {"count": 0, "count-visible": False})
         self.assertEqual(len(self.services.events("badge")), 2)
 
-    def test_status_item_shows_the_shortcuts_and_a_symbolic_icon(self):
+    def test_tray_shows_the_shortcuts_and_a_symbolic_icon(self):
         item = self.wait_item("Vemra", [("Vemra", False), ("No posts waiting for review", False)])
         self.assertEqual(item["shortcuts"], TRAY_SHORTCUTS)
 

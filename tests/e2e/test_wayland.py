@@ -289,7 +289,7 @@ class PortalTest(WaylandCase):
 class DesktopServicesTest(WaylandCase):
     """The services that go over the session bus work as in an X11 session."""
 
-    def test_notification_status_item_and_badge(self):
+    def test_notification_tray_and_badge(self):
         self.check_on_wayland()
         self.assertEqual(self.invoke("notify", '{"title": "Post due", "body": "Tom & Jerry"}'),
                          {"ok": True, "value": None})
@@ -301,7 +301,7 @@ class DesktopServicesTest(WaylandCase):
         wanted = [("Acme Studio", False), ("Review 3 posts waiting…", True)]
         wait_for(lambda: (lambda item: item and item.get("title") == "Vemra · Review 3 posts waiting…" and
                           [(l, e) for l, e, _v in item.get("items", [])][:2] == wanted)(self.services.latest_item()),
-                 STEP_TIMEOUT, interval=0.1, what="the status item to show the count")
+                 STEP_TIMEOUT, interval=0.1, what="the tray to show the count")
         badges = wait_for(lambda: self.services.events("badge"), STEP_TIMEOUT, what="the badge signal")
         self.assertEqual(badges[-1]["properties"], {"count": 3, "count-visible": True})
         self.check_no_complaints()

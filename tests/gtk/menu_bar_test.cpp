@@ -1,7 +1,7 @@
 // Accelerators of the menu grammar as GTK keys: every accelerator of the program's menus as they
 // are built, the spellings the grammar allows, and texts that must be refused before any window is
 // built.
-#include "menu_bar.hpp"
+#include "key_spelling.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include "fake_app.hpp"
 #include "menu.hpp"
+#include "platform/menu.hpp"
 #include "scratch_dir.hpp"
 #include "tray.hpp"
 

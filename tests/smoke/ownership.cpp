@@ -11,7 +11,7 @@
 
 #include "gobject_ptr.hpp"
 #include "platform/menu.hpp"
-#include "status_item.hpp"
+#include "tray_icon.hpp"
 #include "square_icon.hpp"
 
 namespace {

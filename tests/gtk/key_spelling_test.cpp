@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "global_shortcuts.hpp"
-#include "menu_bar.hpp"
+#include "key_spelling.hpp"
 #include "platform/key_combo.hpp"
-#include "shortcut_portal.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "status_item.hpp"
+#include "tray_icon.hpp"
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop.hpp"
+#include "display_kind.hpp"
 #include "gobject_ptr.hpp"
-#include "internal/guard.hpp"
 #include "menu_items.hpp"
+#include "internal/guard.hpp"
 #include "tray_icon_file.hpp"
 
 namespace platform::gtk {

@@ -1,12 +1,15 @@
-// What a page may ask of its own window through the platform's window and event commands, on
-// GTK: sizes and positions in physical pixels (GTK's logical pixels times the scale factor),
-// window states, the page's listeners, dragging, the maximised toggle, background and theme.
+// The WindowHandle on GTK: everything the program and the page may ask of a window, each
+// operation finding its native window on the main thread (window_handle_ops.hpp). Sizes and
+// positions the page reads are physical pixels (GTK's logical pixels times the scale factor).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "bridge.hpp"
 #include "gtk_app.hpp"
@@ -16,8 +19,6 @@
 namespace platform::gtk {
 
 namespace {
-
-GtkWindow* gtk_window_of(NativeWindow& native) { return GTK_WINDOW(native.window.get()); }
 
 int scale_of(NativeWindow& native) { return gtk_widget_get_scale_factor(native.window.get()); }
 
@@ -83,8 +84,8 @@ GdkRectangle outer_rectangle(NativeWindow& native) {
   GdkWindow* gdk = gtk_widget_get_window(native.window.get());
   if (gdk == nullptr || !gtk_widget_get_mapped(native.window.get())) {
     GdkRectangle rect{};
-    gtk_window_get_position(gtk_window_of(native), &rect.x, &rect.y);
-    gtk_window_get_size(gtk_window_of(native), &rect.width, &rect.height);
+    gtk_window_get_position(gtk_window(native), &rect.x, &rect.y);
+    gtk_window_get_size(gtk_window(native), &rect.width, &rect.height);
     return rect;
   }
   GdkRectangle frame{};
@@ -149,7 +150,7 @@ Result<PhysicalPosition> WindowHandle::inner_position() {
     } else {
       int window_x = 0;
       int window_y = 0;
-      gtk_window_get_position(gtk_window_of(w), &window_x, &window_y);
+      gtk_window_get_position(gtk_window(w), &window_x, &window_y);
       x += window_x;
       y += window_y;
     }
@@ -166,11 +167,11 @@ Result<PhysicalPosition> WindowHandle::outer_position() {
 }
 
 Result<bool> WindowHandle::is_focused() {
-  return query<bool>([](NativeWindow& w) { return gtk_window_is_active(gtk_window_of(w)) != FALSE; });
+  return query<bool>([](NativeWindow& w) { return gtk_window_is_active(gtk_window(w)) != FALSE; });
 }
 
 Result<bool> WindowHandle::is_maximized() {
-  return query<bool>([](NativeWindow& w) { return gtk_window_is_maximized(gtk_window_of(w)) != FALSE; });
+  return query<bool>([](NativeWindow& w) { return gtk_window_is_maximized(gtk_window(w)) != FALSE; });
 }
 
 Result<bool> WindowHandle::is_minimized() {
@@ -183,7 +184,7 @@ Result<bool> WindowHandle::is_fullscreen() {
 
 Result<std::string> WindowHandle::title() {
   return query<std::string>([](NativeWindow& w) {
-    const char* title = gtk_window_get_title(gtk_window_of(w));
+    const char* title = gtk_window_get_title(gtk_window(w));
     return std::string(title != nullptr ? title : "");
   });
 }
@@ -194,10 +195,10 @@ Result<Theme> WindowHandle::theme() {
 
 Result<void> WindowHandle::toggle_maximize() {
   return act("toggle maximize", [](NativeWindow& w) -> Result<void> {
-    if (gtk_window_is_maximized(gtk_window_of(w))) {
-      gtk_window_unmaximize(gtk_window_of(w));
+    if (gtk_window_is_maximized(gtk_window(w))) {
+      gtk_window_unmaximize(gtk_window(w));
     } else {
-      gtk_window_maximize(gtk_window_of(w));
+      gtk_window_maximize(gtk_window(w));
     }
     return {};
   });
@@ -213,7 +214,7 @@ Result<void> WindowHandle::start_dragging() {
     int x = 0;
     int y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(gtk_window_of(w), GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+    gtk_window_begin_move_drag(gtk_window(w), GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
     return {};
   });
 }
@@ -247,6 +248,115 @@ Result<void> WindowHandle::set_theme(std::optional<Theme> theme) {
   // GTK 3 has no theme per window: the choice holds for every window of the program.
   return act("set theme", [theme](NativeWindow& w) -> Result<void> {
     w.app.color_scheme().choose(theme);
+    return {};
+  });
+}
+
+std::shared_ptr<NativeWindow> WindowHandle::native_on_main(const std::weak_ptr<NativeWindow>& native) {
+  expect_main_thread("a window's native state was looked up");
+  auto live = native.lock();
+  if (!live || live->destroyed) return nullptr;
+  return live;
+}
+
+Result<void> WindowHandle::show() {
+  return act("show", [](NativeWindow& w) -> Result<void> {
+    cancel_focus_loss(w);
+    load_pending_page(w);
+    gtk_widget_show(w.window.get());
+    return {};
+  });
+}
+
+Result<void> WindowHandle::hide() {
+  return act("hide", [](NativeWindow& w) -> Result<void> {
+    gtk_widget_hide(w.window.get());
+    return {};
+  });
+}
+
+Result<void> WindowHandle::unminimize() {
+  return act("unminimize", [](NativeWindow& w) -> Result<void> {
+    gtk_window_deiconify(gtk_window(w));
+    return {};
+  });
+}
+
+Result<void> WindowHandle::set_focus() {
+  return act("focus", [](NativeWindow& w) -> Result<void> {
+    load_pending_page(w);  // presenting shows a hidden window
+    gtk_window_present_with_time(gtk_window(w), gtk_get_current_event_time());
+    return {};
+  });
+}
+
+Result<void> WindowHandle::close() {
+  // As if the user closed it: the close request reaches the program, which may keep it open.
+  return act("close", [](NativeWindow& w) -> Result<void> {
+    gtk_window_close(gtk_window(w));
+    return {};
+  });
+}
+
+Result<bool> WindowHandle::is_visible() {
+  return query<bool>([](NativeWindow& w) { return gtk_widget_get_visible(w.window.get()) != FALSE; });
+}
+
+Result<void> WindowHandle::set_position(LogicalPosition position) {
+  if (auto valid = check_window_position(position); !valid) return valid;
+  return act("move", [position](NativeWindow& w) -> Result<void> {
+    gtk_window_move(gtk_window(w), static_cast<int>(std::lround(position.x)), static_cast<int>(std::lround(position.y)));
+    return {};
+  });
+}
+
+Result<void> WindowHandle::set_size(LogicalSize size) {
+  if (auto valid = check_window_size(size); !valid) return valid;
+  return act("resize", [size](NativeWindow& w) -> Result<void> {
+    const int width = window_length(size.width).value_or(0);
+    const int height = window_length(size.height).value_or(0);
+    // A fixed-size window follows its size request only (see build_native_window).
+    if (!gtk_window_get_resizable(gtk_window(w))) gtk_widget_set_size_request(w.window.get(), width, height);
+    gtk_window_resize(gtk_window(w), width, height);
+    return {};
+  });
+}
+
+Result<double> WindowHandle::scale_factor() {
+  return query<double>([](NativeWindow& w) { return static_cast<double>(gtk_widget_get_scale_factor(w.window.get())); });
+}
+
+Result<void> WindowHandle::eval(std::string script) {
+  return act("eval", [script = std::move(script)](NativeWindow& w) -> Result<void> {
+    webkit_web_view_evaluate_javascript(w.view.get(), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return {};
+  });
+}
+
+Result<void> WindowHandle::navigate(std::string address) {
+  if (auto valid = check_navigation_url(address); !valid) return valid;
+  return act("navigate", [address = std::move(address)](NativeWindow& w) -> Result<void> {
+    w.pending_reload.reset();  // the page to come replaces the one that ended
+    load_page_now(w, address);
+    return {};
+  });
+}
+
+Result<std::string> WindowHandle::url() {
+  // Read from the window's facts, so any thread answers without waiting and without holding
+  // the native window.
+  if (!facts_->open()) return fail(std::string(kWindowUnavailableText));
+  std::string committed = facts_->committed_url();
+  // Nothing committed yet: the view shows its initial empty document.
+  if (committed.empty()) return std::string("about:blank");
+  return committed;
+}
+
+Result<void> WindowHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  if (auto valid = check_event_name(event); !valid) return valid;
+  return act("emit", [event = std::string(event), payload](NativeWindow& w) -> Result<void> {
+    bridge_emit(w, event, payload);
     return {};
   });
 }
