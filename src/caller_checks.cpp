@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "config.hpp"
+#include "web_origin.hpp"
 #include "navigation.hpp"
 #include "quick_ask.hpp"
 #include "main_window.hpp"

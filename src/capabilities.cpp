@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands.hpp"
-#include "config.hpp"
+#include "web_origin.hpp"
 #include "main_window.hpp"
 
 namespace vemra::capabilities {

@@ -1,7 +1,7 @@
 // Desktop services for the web application: notifications, application facts, the badge, links
 // and the keep-in-background setting.
 #include "commands.hpp"
-#include "config.hpp"
+#include "web_origin.hpp"
 #include "navigation.hpp"
 #include "platform/text.hpp"
 #include "platform/url.hpp"

@@ -5,7 +5,7 @@
 
 #include "auth/outbox.hpp"
 #include "auth/service.hpp"
-#include "config.hpp"
+#include "web_origin.hpp"
 #include "main_window.hpp"
 
 namespace vemra::links {

@@ -1,6 +1,6 @@
 #include "main_window.hpp"
 
-#include "config.hpp"
+#include "web_origin.hpp"
 #include "downloads.hpp"
 #include "navigation.hpp"
 

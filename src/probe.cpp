@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "config.hpp"
+#include "web_origin.hpp"
 
 namespace vemra::probe {
 

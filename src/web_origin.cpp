@@ -1,4 +1,4 @@
-#include "config.hpp"
+#include "web_origin.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -28,7 +28,7 @@
 #include "app_context.hpp"
 #include "auth/outbox.hpp"
 #include "commands.hpp"
-#include "config.hpp"
+#include "web_origin.hpp"
 #include "fake_app.hpp"
 #include "startup.hpp"
 #include "quick_ask.hpp"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include "config.hpp"
+#include "web_origin.hpp"
 #include "links.hpp"
 #include "url_check.hpp"
 

@@ -12,7 +12,7 @@
 #include "acl_checks.hpp"
 #include "app_context.hpp"
 #include "capabilities.hpp"
-#include "config.hpp"
+#include "web_origin.hpp"
 #include "fake_app.hpp"
 #include "page_call.hpp"
 #include "platform/acl.hpp"

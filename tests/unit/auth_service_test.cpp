@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "commands.hpp"
-#include "config.hpp"
+#include "web_origin.hpp"
 #include "platform/args.hpp"
 #include "sign_in_fixture.hpp"
 

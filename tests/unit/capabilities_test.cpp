@@ -12,7 +12,7 @@
 
 #include "acl_checks.hpp"
 #include "commands.hpp"
-#include "config.hpp"
+#include "web_origin.hpp"
 #include "fake_app.hpp"
 #include "scratch_dir.hpp"
 #include "source_files.hpp"

@@ -10,7 +10,7 @@
 #include "app_context.hpp"
 #include "auth/outbox.hpp"
 #include "capabilities.hpp"
-#include "config.hpp"
+#include "web_origin.hpp"
 #include "auth/service.hpp"
 #include "fake_app.hpp"
 #include "scripted_http.hpp"

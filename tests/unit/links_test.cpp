@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "auth/outbox.hpp"
-#include "config.hpp"
+#include "web_origin.hpp"
 #include "startup.hpp"
 #include "sign_in_fixture.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config.hpp"
+#include "web_origin.hpp"
 #include "fake_app.hpp"
 #include "scratch_dir.hpp"
 #include "vemra/build_constants.hpp"

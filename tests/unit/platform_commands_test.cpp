@@ -12,7 +12,7 @@
 #include "app_context.hpp"
 #include "capabilities.hpp"
 #include "commands.hpp"
-#include "config.hpp"
+#include "web_origin.hpp"
 #include "fake_app.hpp"
 #include "command_checks.hpp"
 #include "platform/acl.hpp"

@@ -12,7 +12,7 @@
 #include "fake_app.hpp"
 #include "startup.hpp"
 #include "scripted_http.hpp"
-#include "config.hpp"
+#include "web_origin.hpp"
 #include "https_server.hpp"
 #include "scratch_dir.hpp"
 #include "internal/curl_http.hpp"

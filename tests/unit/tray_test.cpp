@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "config.hpp"
+#include "web_origin.hpp"
 #include "counting_updater.hpp"
 #include "fake_app.hpp"
 #include "fake_windows.hpp"

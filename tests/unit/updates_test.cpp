@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "commands.hpp"
-#include "config.hpp"
+#include "web_origin.hpp"
 #include "fake_app.hpp"
 #include "scratch_dir.hpp"
 
