@@ -1,6 +1,6 @@
 #pragma once
-// Start-up and run loop: assembles the application, builds the compile-time context on its own
-// thread, and runs the event loop until the process exits.
+// Start-up: the handlers the application is built with. Toolkit-free, so the tests drive them over
+// the fake platform; the entry on the real platform is main.cpp.
 #include "platform/app.hpp"
 
 namespace vemra {
@@ -18,8 +18,5 @@ namespace vemra {
 // "main" hides it instead while the settings say to keep running in the background (or cannot be
 // read).
 void on_window_event(platform::App& app, platform::Window& window, platform::WindowEvent& event);
-
-// Never returns.
-[[noreturn]] void run(int argc, char** argv);
 
 }  // namespace vemra
