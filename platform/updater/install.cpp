@@ -162,6 +162,21 @@ Result<void> remove_leftovers_in(int parent_fd, const std::filesystem::path& ins
   return outcome;
 }
 
+// The start of every reason why the install folder cannot be replaced.
+std::string cannot_replace_text(const std::filesystem::path& install_dir) {
+  return "The folder " + install_dir.string() + " cannot be replaced: ";
+}
+
+// The folder above the install folder, where the exchange happens.
+Result<UniqueFd> open_parent_to_replace(const std::filesystem::path& install_dir) {
+  UniqueFd parent_fd = open_folder(parent_of(install_dir));
+  if (!parent_fd.valid()) {
+    const int error = errno;
+    return fail(cannot_replace_text(install_dir) + "the folder above it cannot be opened (" + reason(error) + ")");
+  }
+  return parent_fd;
+}
+
 }  // namespace
 
 bool is_update_folder_name(std::string_view name, std::string_view install_name) {
@@ -195,13 +210,10 @@ Result<void> remove_leftovers(const std::filesystem::path& install_dir) {
 
 Result<void> check_replaceable(const std::filesystem::path& install_dir) {
   const std::lock_guard lock(install_mutex());
-  const std::string cannot_replace = "The folder " + install_dir.string() + " cannot be replaced: ";
-  UniqueFd parent_fd = open_folder(parent_of(install_dir));
-  if (!parent_fd.valid()) {
-    const int error = errno;
-    return fail(cannot_replace + "the folder above it cannot be opened (" + reason(error) + ")");
-  }
-  if (auto exchangeable = check_exchangeable(parent_fd.get(), install_dir.filename().string()); !exchangeable) {
+  const std::string cannot_replace = cannot_replace_text(install_dir);
+  auto parent_fd = open_parent_to_replace(install_dir);
+  if (!parent_fd) return parent_fd.error();
+  if (auto exchangeable = check_exchangeable(parent_fd->get(), install_dir.filename().string()); !exchangeable) {
     return fail(cannot_replace + exchangeable.message());
   }
   // Made as an install makes it, mark included, so that even a crash here leaves only a left-over
@@ -217,12 +229,10 @@ Result<void> check_replaceable(const std::filesystem::path& install_dir) {
 
 Result<void> install_archive(const std::filesystem::path& install_dir, std::string_view archive) {
   const std::lock_guard lock(install_mutex());
-  const std::string cannot_replace = "The folder " + install_dir.string() + " cannot be replaced: ";
-  UniqueFd parent_fd = open_folder(parent_of(install_dir));
-  if (!parent_fd.valid()) {
-    const int error = errno;
-    return fail(cannot_replace + "the folder above it cannot be opened (" + reason(error) + ")");
-  }
+  const std::string cannot_replace = cannot_replace_text(install_dir);
+  auto opened = open_parent_to_replace(install_dir);
+  if (!opened) return opened.error();
+  UniqueFd parent_fd = std::move(*opened);
   // Left-overs in the way do not stop the install; the next start tries them again.
   (void)remove_leftovers_in(parent_fd.get(), install_dir);
 
