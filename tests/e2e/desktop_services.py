@@ -16,6 +16,7 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -64,6 +65,32 @@ def json_recorder(log_path):
     def record(event, **fields):
         log.write(json.dumps(dict(fields, event=event, at=time.time())) + "\n")
     return record
+
+
+def own_name_and_run(bus, name, record, on_command=None, **ready_fields):
+    """Owns `name` on `bus` and runs the main loop until the name is lost. "ready" (with the
+    connection's unique name and `ready_fields`) is recorded once the name is owned, "name-lost" when
+    it goes. With `on_command`, each JSON line of standard input is handed to it on the main loop."""
+    from gi.repository import Gio, GLib
+
+    loop = GLib.MainLoop()
+
+    def acquired(_conn, _name):
+        record("ready", unique_name=bus.get_unique_name(), **ready_fields)
+
+    def lost(_conn, lost_name):
+        record("name-lost", name=lost_name)
+        loop.quit()
+
+    def read_commands():
+        for line in sys.stdin:
+            if line.strip():
+                GLib.idle_add(on_command, json.loads(line))
+
+    Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, acquired, lost)
+    if on_command is not None:
+        threading.Thread(target=read_commands, daemon=True).start()
+    loop.run()
 
 
 def serve(log_path, hang_notifications=False):

@@ -10,7 +10,7 @@ In the test, HungSecretService (below) starts the script and reads the log.
 import os
 import sys
 
-from desktop_services import ServiceProcess, json_recorder
+from desktop_services import ServiceProcess, json_recorder, own_name_and_run
 
 BUS_NAME = "org.freedesktop.secrets"
 
@@ -18,11 +18,10 @@ BUS_NAME = "org.freedesktop.secrets"
 def serve(log_path):
     import gi
     gi.require_version("Gio", "2.0")
-    from gi.repository import Gio, GLib
+    from gi.repository import Gio
 
     record = json_recorder(log_path)
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    loop = GLib.MainLoop()
 
     def drop_calls(_conn, message, incoming):
         # Runs on GDBus's own thread, before any object or the Properties and Introspectable
@@ -37,15 +36,7 @@ def serve(log_path):
 
     bus.add_filter(drop_calls)
 
-    def acquired(_conn, name):
-        record("ready", unique_name=bus.get_unique_name())
-
-    def lost(_conn, name):
-        record("name-lost", name=name)
-        loop.quit()
-
-    Gio.bus_own_name_on_connection(bus, BUS_NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, acquired, lost)
-    loop.run()
+    own_name_and_run(bus, BUS_NAME, record)
 
 
 # ---------------------------------------------------------------- the test's side

@@ -18,12 +18,10 @@ owned). The test writes commands to the script's standard input, one JSON object
 
 In the test, SettingsPortal (below) starts the script, sends it commands and reads the log.
 """
-import json
 import os
 import sys
-import threading
 
-from desktop_services import ServiceProcess, json_recorder
+from desktop_services import ServiceProcess, json_recorder, own_name_and_run
 
 BUS_NAME = "org.freedesktop.portal.Desktop"
 PORTAL_PATH = "/org/freedesktop/portal/desktop"
@@ -62,7 +60,6 @@ def serve(log_path, scheme=0, old=False, hang=False):
 
     record = json_recorder(log_path)
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    loop = GLib.MainLoop()
     state = {"scheme": scheme}
     unanswered = []  # reads held without an answer
 
@@ -90,24 +87,9 @@ def serve(log_path, scheme=0, old=False, hang=False):
         record("emitted", scheme=state["scheme"])
         return False
 
-    def read_commands():
-        for line in sys.stdin:
-            if line.strip():
-                GLib.idle_add(change, json.loads(line))
-
     info = Gio.DBusNodeInfo.new_for_xml(PORTAL_XML % ("" if old else READ_ONE_XML)).interfaces[0]
     bus.register_object(PORTAL_PATH, info, portal_call, portal_property, None)
-
-    def acquired(_conn, name):
-        record("ready", unique_name=bus.get_unique_name())
-
-    def lost(_conn, name):
-        record("name-lost", name=name)
-        loop.quit()
-
-    Gio.bus_own_name_on_connection(bus, BUS_NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, acquired, lost)
-    threading.Thread(target=read_commands, daemon=True).start()
-    loop.run()
+    own_name_and_run(bus, BUS_NAME, record, on_command=change)
 
 
 # ---------------------------------------------------------------- the test's side

@@ -22,13 +22,11 @@ signals in the order they were written.
 
 In the test, ShortcutsPortal (below) starts the script, sends it commands and reads the log.
 """
-import json
 import os
 import sys
-import threading
 import time
 
-from desktop_services import ServiceProcess, json_recorder
+from desktop_services import ServiceProcess, json_recorder, own_name_and_run
 
 BUS_NAME = "org.freedesktop.portal.Desktop"
 PORTAL_PATH = "/org/freedesktop/portal/desktop"
@@ -101,7 +99,6 @@ def serve(log_path, refuse=False):
     other = Gio.DBusConnection.new_for_address_sync(
         address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
         None, None)
-    loop = GLib.MainLoop()
     sessions = {}  # session path -> {"owner": unique name, "registration": id, "bound": [...]}
     counter = [0]
     session_info = Gio.DBusNodeInfo.new_for_xml(SESSION_XML).interfaces[0]
@@ -223,24 +220,9 @@ def serve(log_path, refuse=False):
                sender=connection.get_unique_name())
         return False
 
-    def read_commands():
-        for line in sys.stdin:
-            if line.strip():
-                GLib.idle_add(emit, json.loads(line))
-
     portal_info = Gio.DBusNodeInfo.new_for_xml(PORTAL_XML).interfaces[0]
     bus.register_object(PORTAL_PATH, portal_info, portal_call, portal_property, None)
-
-    def acquired(_conn, name):
-        record("ready", unique_name=bus.get_unique_name(), other=other.get_unique_name())
-
-    def lost(_conn, name):
-        record("name-lost", name=name)
-        loop.quit()
-
-    Gio.bus_own_name_on_connection(bus, BUS_NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE, acquired, lost)
-    threading.Thread(target=read_commands, daemon=True).start()
-    loop.run()
+    own_name_and_run(bus, BUS_NAME, record, on_command=emit, other=other.get_unique_name())
 
 
 # ---------------------------------------------------------------- the test's side
