@@ -97,7 +97,6 @@ class SourceId {
     if (GSource* source = live()) g_source_destroy(source);
     id_ = 0;
   }
-  void fired() { id_ = 0; }
   [[nodiscard]] bool pending() const { return live() != nullptr; }
 
  private:
