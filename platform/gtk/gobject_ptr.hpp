@@ -76,8 +76,9 @@ class SignalConnection {
 };
 
 // A source of the main context (a timeout) the owner may drop: removed when the owner goes or
-// resets it. Its callback calls fired() before it returns G_SOURCE_REMOVE, since GLib removes the
-// source itself then.
+// resets it. GLib removes a source itself once its callback returns G_SOURCE_REMOVE, and a source
+// may remove itself while it runs, so the source is looked up before it is removed: removing an id
+// GLib no longer knows is an error.
 class SourceId {
  public:
   SourceId() = default;
@@ -93,12 +94,19 @@ class SourceId {
   ~SourceId() { reset(); }
 
   void reset() {
-    if (id_ != 0) g_source_remove(std::exchange(id_, 0));
+    if (GSource* source = live()) g_source_destroy(source);
+    id_ = 0;
   }
-  void fired() { id_ = 0; }
-  [[nodiscard]] bool pending() const { return id_ != 0; }
+  [[nodiscard]] bool pending() const { return live() != nullptr; }
 
  private:
+  // The source while it is attached to the main context, else nullptr.
+  [[nodiscard]] GSource* live() const {
+    if (id_ == 0) return nullptr;
+    GSource* source = g_main_context_find_source_by_id(nullptr, id_);
+    return source != nullptr && !g_source_is_destroyed(source) ? source : nullptr;
+  }
+
   guint id_ = 0;
 };
 

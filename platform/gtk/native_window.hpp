@@ -10,6 +10,8 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +21,7 @@
 #include "bridge.hpp"
 #include "gobject_ptr.hpp"
 #include "main_loop.hpp"
+#include "timers.hpp"
 #include "internal/web_process_ends.hpp"
 #include "platform/window.hpp"
 
@@ -73,12 +76,9 @@ struct NativeWindow : std::enable_shared_from_this<NativeWindow> {
   NativeWindow(const NativeWindow&) = delete;
   NativeWindow& operator=(const NativeWindow&) = delete;
   ~NativeWindow() {
-    // Signal disconnects, the unrefs of the window and its web view and the source removals
-    // below are all GTK's and WebKit's, which are not thread-safe.
+    // Signal disconnects, the unrefs of the window and its web view and the removals of its
+    // timers are all GTK's, WebKit's and GLib's main loop's, which are not thread-safe.
     expect_main_thread("a window's native state was released");
-    if (pending_focus_loss != 0) g_source_remove(pending_focus_loss);
-    if (pending_load != 0) g_source_remove(pending_load);
-    if (pending_state_save != 0) g_source_remove(pending_state_save);
   }
 
   GtkApp& app;
@@ -93,12 +93,12 @@ struct NativeWindow : std::enable_shared_from_this<NativeWindow> {
   std::vector<SignalConnection> signals;  // after the objects: disconnected before they go
   bool destroyed = false;
   bool tls_retry_done = false;
-  // A focus loss waiting to be reported (a GLib source id, 0 when none); see on_focus_out.
-  guint pending_focus_loss = 0;
-  // A hidden window's first page, not loaded yet (see build_native_window); the GLib source that
-  // will load it, 0 when none.
+  // A focus loss waiting to be reported; see on_focus_out.
+  SourceId pending_focus_loss;
+  // A hidden window's first page, not loaded yet (see build_native_window), and the timer that
+  // will load it.
   std::string pending_page;
-  guint pending_load = 0;
+  SourceId pending_load;
   // Recent ends of the page's web process, and the delayed reload that one of them asked for.
   WebProcessEnds process_ends;
   SourceId pending_reload;
@@ -106,9 +106,9 @@ struct NativeWindow : std::enable_shared_from_this<NativeWindow> {
   // What the state file holds for this window, as far as this run knows (read at start or last
   // written); nullopt when unknown.
   std::optional<WindowGeometry> stored_geometry;
-  // A write of the window's state waiting for it to settle (a GLib source id, 0 when none), and
-  // when it last changed (g_get_monotonic_time); see window_state_saves.hpp.
-  guint pending_state_save = 0;
+  // A write of the window's state waiting for it to settle, and when it last changed
+  // (g_get_monotonic_time); see window_state_saves.hpp.
+  SourceId pending_state_save;
   gint64 last_state_change = 0;
   BridgePage bridge;
   GObjectPtr<GtkCssProvider> background;  // the page's chosen window background, if any
@@ -118,6 +118,15 @@ struct NativeWindow : std::enable_shared_from_this<NativeWindow> {
 };
 
 inline GtkWindow* gtk_window(NativeWindow& native) { return GTK_WINDOW(native.window.get()); }
+
+// Runs `fn` on the window once `delay` has passed, unless by then the window is gone or destroyed
+// or the returned SourceId was dropped; see after() in timers.hpp.
+[[nodiscard]] inline SourceId after(NativeWindow& window, std::chrono::milliseconds delay, const char* what,
+                                    std::function<void(NativeWindow&)> fn) {
+  return after<NativeWindow>(window.weak_from_this(), delay, what, [fn = std::move(fn)](NativeWindow& native) {
+    if (!native.destroyed) fn(native);
+  });
+}
 
 // The platform::Window the program holds, on any thread. Each operation finds the native window
 // again, on the main thread: inline there, posted from another thread and not waited for (only

@@ -97,16 +97,9 @@ const char* ending_text(WebKitWebProcessTerminationReason reason) {
   return "ended";
 }
 
-gboolean on_reload_due(gpointer data) {
-  auto native = static_cast<std::weak_ptr<NativeWindow>*>(data)->lock();
-  if (!native) return G_SOURCE_REMOVE;
-  native->pending_reload.fired();
-  guarded("a reload after a web process ended", [&] {
-    if (native->destroyed) return;
-    std::fprintf(stderr, "vemra: reloading the page of window \"%s\"\n", native->config.label.c_str());
-    webkit_web_view_reload(native->view.get());
-  });
-  return G_SOURCE_REMOVE;
+void reload_after_pause(NativeWindow& window) {
+  std::fprintf(stderr, "vemra: reloading the page of window \"%s\"\n", window.config.label.c_str());
+  webkit_web_view_reload(window.view.get());
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -123,10 +116,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
         break;
       case AfterWebProcessEnd::Step::ReloadLater:
         // Milliseconds: a timeout in seconds may fire up to a second early.
-        window.pending_reload = SourceId(g_timeout_add_full(
-            G_PRIORITY_DEFAULT, static_cast<guint>(std::chrono::milliseconds(next.pause).count()), &on_reload_due,
-            new std::weak_ptr<NativeWindow>(window.weak_from_this()),
-            [](gpointer weak) { delete static_cast<std::weak_ptr<NativeWindow>*>(weak); }));
+        window.pending_reload = after(window, std::chrono::milliseconds(next.pause),
+                                      "a reload after a web process ended", &reload_after_pause);
         break;
       case AfterWebProcessEnd::Step::StopReloading:
         // What the window shows instead is the program's choice.

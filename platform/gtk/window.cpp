@@ -73,26 +73,16 @@ gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 // A focus loss is reported late, and only if it still holds: workaround::kFocusLossDelayMs says why.
-gboolean report_focus_loss(gpointer data) {
-  auto native = static_cast<std::weak_ptr<NativeWindow>*>(data)->lock();
-  if (!native) return G_SOURCE_REMOVE;
-  native->pending_focus_loss = 0;
-  if (native->destroyed || gtk_window_has_toplevel_focus(gtk_window(*native))) {
-    return G_SOURCE_REMOVE;
-  }
-  guarded("a focus change", [&] { fire_window_event(*native, WindowEvent::Kind::Unfocused); });
-  return G_SOURCE_REMOVE;
-}
-
 gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   auto& window = *static_cast<NativeWindow*>(data);
   cancel_focus_loss(window);
   // The allocation may throw; it must not unwind into GTK.
   guarded("a focus change", [&] {
-    auto* weak = new std::weak_ptr<NativeWindow>(window.weak_from_this());
-    window.pending_focus_loss = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, workaround::kFocusLossDelayMs, &report_focus_loss, weak,
-        [](gpointer data) { delete static_cast<std::weak_ptr<NativeWindow>*>(data); });
+    window.pending_focus_loss = after(window, std::chrono::milliseconds(workaround::kFocusLossDelayMs),
+                                      "a focus change", [](NativeWindow& native) {
+                                        if (gtk_window_has_toplevel_focus(gtk_window(native))) return;
+                                        fire_window_event(native, WindowEvent::Kind::Unfocused);
+                                      });
   });
   return FALSE;
 }
@@ -130,25 +120,11 @@ void load_page(NativeWindow& window, const std::string& address) {
 // page, so that page has the web process to itself while the user waits for it (at the latest a
 // second after it was created); or at once when it is shown before that. A navigation before
 // that replaces the page.
-constexpr guint kHiddenPageDelayMs = 1000;
+constexpr std::chrono::milliseconds kHiddenPageDelay{1000};
 
 std::string take_pending_page(NativeWindow& window) {
-  if (window.pending_load != 0) {
-    g_source_remove(window.pending_load);
-    window.pending_load = 0;
-  }
+  window.pending_load.reset();
   return std::exchange(window.pending_page, std::string());
-}
-
-
-gboolean on_hidden_page_due(gpointer data) {
-  auto native = static_cast<std::weak_ptr<NativeWindow>*>(data)->lock();
-  if (!native) return G_SOURCE_REMOVE;
-  native->pending_load = 0;
-  guarded("a hidden window's page", [&] {
-    if (!native->destroyed) load_pending_page(*native);
-  });
-  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
@@ -163,11 +139,7 @@ void load_page_now(NativeWindow& window, const std::string& address) {
   load_page(window, address);
 }
 
-void cancel_focus_loss(NativeWindow& window) {
-  if (window.pending_focus_loss == 0) return;
-  g_source_remove(window.pending_focus_loss);
-  window.pending_focus_loss = 0;
-}
+void cancel_focus_loss(NativeWindow& window) { window.pending_focus_loss.reset(); }
 
 namespace {
 
@@ -328,9 +300,7 @@ void show_or_defer_page(const std::shared_ptr<NativeWindow>& native, const std::
     gtk_widget_show(native->window.get());
   } else {
     native->pending_page = address;
-    native->pending_load = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, kHiddenPageDelayMs, &on_hidden_page_due, new std::weak_ptr<NativeWindow>(native),
-        [](gpointer weak) { delete static_cast<std::weak_ptr<NativeWindow>*>(weak); });
+    native->pending_load = after(*native, kHiddenPageDelay, "a hidden window's page", &load_pending_page);
   }
 }
 
