@@ -1,5 +1,6 @@
 #include "backend_suite.hpp"
 
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -167,6 +168,52 @@ void gone_window(App& app, Driver& driver, Findings& f) {
   f.refused(w.emit("a b", nullptr), "invalid event name `a b`", "gone: a bad event name");
 }
 
+// A live window refuses arguments no backend can act on, each with its reason, and takes the
+// nearest ones that it can.
+void window_arguments(App& app, Driver&, Findings& f) {
+  f.accepted(app.create_window(window_config("suite-arguments")), "the window");
+  auto window = app.window("suite-arguments");
+  if (!window) return f.expect(false, "the window is there");
+  Window& w = *window;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const auto& [size, what] : std::vector<std::pair<platform::LogicalSize, std::string>>{
+           {{0, 200}, "zero wide"}, {{300, 0.4}, "under a pixel high"}, {{100001, 200}, "too wide"},
+           {{nan, 200}, "NaN wide"}, {{300, inf}, "infinitely high"}, {{-300, 200}, "negative"}}) {
+    f.refused(w.set_size(size), "Invalid window size", "size " + what);
+  }
+  f.accepted(w.set_size({1, 100000}), "the smallest and largest lengths");
+  for (const auto& [position, what] : std::vector<std::pair<platform::LogicalPosition, std::string>>{
+           {{nan, 0}, "NaN x"}, {{0, -inf}, "infinite y"}}) {
+    f.refused(w.set_position(position), "Invalid window position", "position " + what);
+  }
+  f.accepted(w.set_position({-40, -40}), "a place partly off the screen");
+  f.refused(w.navigate("second.html"), "Invalid URL", "a relative navigation");
+  f.refused(w.emit("", nullptr), "invalid event name ``", "an empty event name");
+  f.accepted(w.emit("suite:event", nullptr), "an event nobody listens to");
+}
+
+// One status-bar item per application, with an id that names one file; nothing to change while
+// there is none.
+void one_tray_item(App& app, Driver&, Findings& f) {
+  const std::string none(platform::kNoTrayText);
+  f.refused(app.set_tray_tooltip("Tip"), none, "a tooltip before the item");
+  f.refused(app.set_tray_item("suite-a", "A", true), none, "an entry before the item");
+  for (const std::string id : {"", "suite/tray", "/"}) {
+    auto config = tray_config({MenuEntry::item("suite-a", "A")});
+    config.id = id;
+    f.refused(app.create_tray(std::move(config), nullptr), "Invalid status-bar item id", "the id `" + id + "`");
+  }
+  f.refused(app.set_tray_tooltip("Tip"), none, "a tooltip after refused items");
+  f.accepted(app.create_tray(tray_config({MenuEntry::item("suite-a", "A")}), nullptr), "the item");
+  f.refused(app.create_tray(tray_config({MenuEntry::item("suite-b", "B")}), nullptr),
+            "The status-bar item exists already", "a second item");
+  f.accepted(app.set_tray_tooltip("Tip"), "its tooltip");
+  f.accepted(app.set_tray_item("suite-a", "A 2", false), "its entry");
+  f.refused(app.set_tray_item("suite-b", "B", true), platform::no_tray_item_text("suite-b"),
+            "an entry of the refused second item");
+}
+
 // Items inside submenus, at any depth, are the item's lines like those at the top.
 void nested_tray_entries(App& app, Driver&, Findings& f) {
   auto menu = platform::Menu{
@@ -232,6 +279,8 @@ const std::vector<Case>& cases() {
       {"close_request", &close_request},
       {"url_before_commit", &url_before_commit},
       {"gone_window", &gone_window},
+      {"window_arguments", &window_arguments},
+      {"one_tray_item", &one_tray_item},
       {"nested_tray_entries", &nested_tray_entries},
       {"tray_accelerators", &tray_accelerators},
       {"second_shortcut", &second_shortcut},
