@@ -106,7 +106,7 @@ std::shared_ptr<NativeWindow> GtkApp::any_native() const {
   return nullptr;
 }
 
-Result<void> GtkApp::create_window(WindowConfig config) {
+Result<void> GtkApp::create_window_native(WindowConfig config) {
   if (on_main_thread()) return create_on_main(std::move(config));
   post([this, config = std::move(config)]() mutable {
     if (auto created = create_on_main(std::move(config)); !created) {
@@ -118,6 +118,8 @@ Result<void> GtkApp::create_window(WindowConfig config) {
 
 Result<void> GtkApp::create_on_main(WindowConfig config) {
   if (tracing()) trace("window " + config.label + " building");
+  // Checked again where windows are made: one asked for from another thread passed App's check
+  // before it was built, and a window with its label may have been built since.
   if (auto free = check_new_window_label(config.label, find_native(config.label) != nullptr); !free) return free;
   const auto saved = persists(config.label) ? store_.load(config.label) : std::nullopt;
   auto native = build_native_window(*this, std::move(config), saved);
@@ -137,7 +139,7 @@ bool GtkApp::persists(const std::string& label) const {
 // the ones from before); a window never shown has none to keep.
 void GtkApp::remember_geometry(NativeWindow& window) {
   if (window.destroyed || !gtk_widget_get_realized(window.window.get())) return;
-  GtkWindow* win = GTK_WINDOW(window.window.get());
+  GtkWindow* win = gtk_window(window);
   window.geometry.decorated = gtk_window_get_decorated(win) != FALSE;
   if (window.geometry.maximized || window.geometry.fullscreen) return;
   gtk_window_get_size(win, &window.geometry.width, &window.geometry.height);
@@ -234,17 +236,20 @@ Result<void> GtkApp::add_capability(acl::Capability capability) {
   return context_.authority->add_capability(capability);
 }
 
-Result<ShortcutBinding> GtkApp::register_shortcut(const Shortcut& shortcut, std::function<void()> on_press,
-                                                  std::function<void(bool)> on_bound) {
+std::optional<std::string> GtkApp::shortcut_identity(const Shortcut& shortcut) {
+  return GlobalShortcuts::identity(shortcut);
+}
+
+Result<ShortcutBinding> GtkApp::register_shortcut_native(const Shortcut& shortcut, std::function<void()> on_press,
+                                                         std::function<void(bool)> on_bound) {
   return on_main<ShortcutBinding>(
       [this, shortcut, on_press = std::move(on_press), on_bound = std::move(on_bound)]() mutable {
         return shortcuts_.add(shortcut, std::move(on_press), std::move(on_bound));
       });
 }
 
-Result<void> GtkApp::create_tray(TrayConfig config, std::function<void(const std::string&)> on_menu) {
+Result<void> GtkApp::create_tray_native(TrayConfig config, std::function<void(const std::string&)> on_menu) {
   return on_main([this, config = std::move(config), on_menu = std::move(on_menu)]() mutable -> Result<void> {
-    if (auto allowed = check_new_tray(config, tray_ != nullptr); !allowed) return allowed;
     const char* runtime = g_getenv("XDG_RUNTIME_DIR");
     const std::filesystem::path base = runtime != nullptr && *runtime == '/' ? runtime : g_get_user_cache_dir();
     auto icon = TrayIcon::create(base / (context_.identifier + "-tray"), std::move(config), std::move(on_menu));
@@ -255,17 +260,15 @@ Result<void> GtkApp::create_tray(TrayConfig config, std::function<void(const std
   });
 }
 
-Result<void> GtkApp::set_tray_tooltip(const std::string& text) {
+Result<void> GtkApp::set_tray_tooltip_native(const std::string& text) {
   return on_main([this, text]() -> Result<void> {
-    if (!tray_) return fail(std::string(kNoTrayText));
     tray_->set_tooltip(text);
     return {};
   });
 }
 
-Result<void> GtkApp::set_tray_item(const std::string& id, const std::string& label, bool enabled) {
+Result<void> GtkApp::set_tray_item_native(const std::string& id, const std::string& label, bool enabled) {
   return on_main([this, id, label, enabled]() -> Result<void> {
-    if (!tray_) return fail(std::string(kNoTrayText));
     return tray_->set_item(id, label, enabled);
   });
 }

@@ -15,6 +15,13 @@ Result<ShortcutBinding> GlobalShortcuts::add(const Shortcut& shortcut, std::func
   return ask_portal(shortcut, std::move(on_press), std::move(on_bound));
 }
 
+std::optional<std::string> GlobalShortcuts::identity(const Shortcut& shortcut) {
+  if (!is_x11_display()) return "id " + shortcut.id;
+  auto accelerator = gtk_accelerator(shortcut.keys);
+  if (!accelerator) return std::nullopt;
+  return "keys " + *accelerator;
+}
+
 Result<ShortcutBinding> GlobalShortcuts::grab(const Shortcut& shortcut, std::function<void()> on_press) {
   if (!keybinder_ready_) {
     keybinder_init();
@@ -22,7 +29,6 @@ Result<ShortcutBinding> GlobalShortcuts::grab(const Shortcut& shortcut, std::fun
   }
   auto accelerator = gtk_accelerator(shortcut.keys);
   if (!accelerator) return fail("The shortcut is not valid");
-  if (grabbed_.contains(*accelerator)) return fail(std::string(kShortcutRegisteredText));
   auto callback = std::make_unique<std::function<void()>>(std::move(on_press));
   const gboolean bound = keybinder_bind(
       accelerator->c_str(),
@@ -37,7 +43,6 @@ Result<ShortcutBinding> GlobalShortcuts::grab(const Shortcut& shortcut, std::fun
 
 Result<ShortcutBinding> GlobalShortcuts::ask_portal(const Shortcut& shortcut, std::function<void()> on_press,
                                                     std::function<void(bool)> on_bound) {
-  if (asked_.contains(shortcut.id)) return fail(std::string(kShortcutRegisteredText));
   auto bus = session_bus();
   if (!bus) return bus.error();
   auto portal = ShortcutPortal::start(std::move(*bus), shortcut, std::move(on_press), std::move(on_bound));

@@ -20,6 +20,9 @@ class GlobalShortcuts {
   // be reached.
   [[nodiscard]] Result<ShortcutBinding> add(const Shortcut& shortcut, std::function<void()> on_press,
                                             std::function<void(bool)> on_bound);
+  // One registration per key where keys are grabbed (as keybinder reads the key), per id where
+  // the desktop is asked; nullopt when the keys have no spelling (add refuses them). Any thread.
+  [[nodiscard]] static std::optional<std::string> identity(const Shortcut& shortcut);
 
  private:
   [[nodiscard]] Result<ShortcutBinding> grab(const Shortcut& shortcut, std::function<void()> on_press);

@@ -33,7 +33,6 @@ class GtkApp final : public App {
   // App
   [[nodiscard]] std::shared_ptr<Window> window(std::string_view label) override;
   [[nodiscard]] std::vector<std::shared_ptr<Window>> windows() override;
-  Result<void> create_window(WindowConfig config) override;
   [[nodiscard]] Result<std::filesystem::path> config_dir() override;
   [[nodiscard]] Result<std::filesystem::path> local_data_dir() override;
   [[nodiscard]] Result<std::filesystem::path> downloads_dir() override;
@@ -42,11 +41,6 @@ class GtkApp final : public App {
   Result<void> open_notification_settings() override;
   Result<void> set_badge_count(std::optional<unsigned> count) override;
   Result<void> add_capability(acl::Capability capability) override;
-  Result<ShortcutBinding> register_shortcut(const Shortcut& shortcut, std::function<void()> on_press,
-                                            std::function<void(bool)> on_bound) override;
-  Result<void> create_tray(TrayConfig config, std::function<void(const std::string& id)> on_menu) override;
-  Result<void> set_tray_tooltip(const std::string& text) override;
-  Result<void> set_tray_item(const std::string& id, const std::string& label, bool enabled) override;
   [[nodiscard]] Result<PhysicalPosition> cursor_position() override;
   [[nodiscard]] std::vector<Monitor> monitors() override;
   [[nodiscard]] std::optional<Monitor> primary_monitor() override;
@@ -103,6 +97,15 @@ class GtkApp final : public App {
   void exit_then(std::function<Result<void>()> start);
   // The start kept by exit_then, or an empty function.
   [[nodiscard]] std::function<Result<void>()> take_restart();
+
+ protected:
+  Result<void> create_window_native(WindowConfig config) override;
+  [[nodiscard]] std::optional<std::string> shortcut_identity(const Shortcut& shortcut) override;
+  Result<ShortcutBinding> register_shortcut_native(const Shortcut& shortcut, std::function<void()> on_press,
+                                                   std::function<void(bool)> on_bound) override;
+  Result<void> create_tray_native(TrayConfig config, std::function<void(const std::string& id)> on_menu) override;
+  Result<void> set_tray_tooltip_native(const std::string& text) override;
+  Result<void> set_tray_item_native(const std::string& id, const std::string& label, bool enabled) override;
 
  private:
   [[nodiscard]] Result<void> create_on_main(WindowConfig config);

@@ -147,14 +147,10 @@ class WindowHandle final : public Window {
   Result<void> set_focus() override;
   Result<void> close() override;
   [[nodiscard]] Result<bool> is_visible() override;
-  Result<void> set_position(LogicalPosition position) override;
-  Result<void> set_size(LogicalSize size) override;
   [[nodiscard]] Result<PhysicalSize> outer_size() override;
   [[nodiscard]] Result<double> scale_factor() override;
   Result<void> eval(std::string script) override;
-  Result<void> navigate(std::string url) override;
   [[nodiscard]] Result<std::string> url() override;
-  Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   // The page's own window commands, and the outer size beside them.
   Result<void> listen(std::string_view event, std::uint32_t handler) override;
   Result<void> unlisten(std::string_view event, std::uint32_t handler) override;
@@ -171,6 +167,12 @@ class WindowHandle final : public Window {
   Result<void> start_dragging() override;
   Result<void> set_background_color(std::optional<Rgba> color) override;
   Result<void> set_theme(std::optional<Theme> theme) override;
+
+ protected:
+  Result<void> set_position_native(LogicalPosition position) override;
+  Result<void> set_size_native(LogicalSize size) override;
+  Result<void> navigate_native(std::string url) override;
+  Result<void> emit_native(std::string_view event, const nlohmann::ordered_json& payload) override;
 
  private:
   template <class Fn>

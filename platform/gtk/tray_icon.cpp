@@ -156,8 +156,9 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(const std::filesystem::path& 
 void TrayIcon::set_tooltip(const std::string& text) { app_indicator_set_title(impl_->indicator.get(), text.c_str()); }
 
 Result<void> TrayIcon::set_item(const std::string& id, const std::string& label, bool enabled) {
+  // App has checked that `id` is an item of the menu this icon was made with.
   auto it = impl_->items.find(id);
-  if (it == impl_->items.end()) return fail(no_tray_item_text(id));
+  if (it == impl_->items.end()) return fail("The status-bar menu item `" + id + "` was not made");
   GtkLabel* shown = item_label(it->second);
   if (shown == nullptr) return fail("The status-bar menu item `" + id + "` has no label");
   gtk_label_set_label(shown, label.c_str());

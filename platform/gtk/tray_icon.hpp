@@ -17,7 +17,7 @@ class TrayIcon {
   // as the PNG "<folder name>-symbolic.symbolic.png", and the folder is the indicator's icon theme
   // path, so panels find the icon by a name that no installed theme shadows and recolour it. The folder is created private; one that is not is refused.
   // Accelerators of the menu's items are shown beside them, not bound. The config has passed
-  // check_new_tray (the caller's part).
+  // App's checks (one item, its id, its accelerators).
   [[nodiscard]] static Result<std::unique_ptr<TrayIcon>> create(const std::filesystem::path& icon_dir, TrayConfig config,
                                                                 std::function<void(const std::string& id)> on_menu);
   void set_tooltip(const std::string& text);

@@ -302,16 +302,14 @@ Result<bool> WindowHandle::is_visible() {
   return query<bool>([](NativeWindow& w) { return gtk_widget_get_visible(w.window.get()) != FALSE; });
 }
 
-Result<void> WindowHandle::set_position(LogicalPosition position) {
-  if (auto valid = check_window_position(position); !valid) return valid;
+Result<void> WindowHandle::set_position_native(LogicalPosition position) {
   return act("move", [position](NativeWindow& w) -> Result<void> {
     gtk_window_move(gtk_window(w), static_cast<int>(std::lround(position.x)), static_cast<int>(std::lround(position.y)));
     return {};
   });
 }
 
-Result<void> WindowHandle::set_size(LogicalSize size) {
-  if (auto valid = check_window_size(size); !valid) return valid;
+Result<void> WindowHandle::set_size_native(LogicalSize size) {
   return act("resize", [size](NativeWindow& w) -> Result<void> {
     const int width = window_length(size.width).value_or(0);
     const int height = window_length(size.height).value_or(0);
@@ -334,8 +332,7 @@ Result<void> WindowHandle::eval(std::string script) {
   });
 }
 
-Result<void> WindowHandle::navigate(std::string address) {
-  if (auto valid = check_navigation_url(address); !valid) return valid;
+Result<void> WindowHandle::navigate_native(std::string address) {
   return act("navigate", [address = std::move(address)](NativeWindow& w) -> Result<void> {
     w.pending_reload.reset();  // the page to come replaces the one that ended
     load_page_now(w, address);
@@ -353,8 +350,7 @@ Result<std::string> WindowHandle::url() {
   return committed;
 }
 
-Result<void> WindowHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  if (auto valid = check_event_name(event); !valid) return valid;
+Result<void> WindowHandle::emit_native(std::string_view event, const nlohmann::ordered_json& payload) {
   return act("emit", [event = std::string(event), payload](NativeWindow& w) -> Result<void> {
     bridge_emit(w, event, payload);
     return {};

@@ -81,8 +81,7 @@ Result<bool> FakeWindow::is_visible() {
   return visible_;
 }
 
-Result<void> FakeWindow::set_position(platform::LogicalPosition position) {
-  if (auto valid = platform::check_window_position(position); !valid) return valid;
+Result<void> FakeWindow::set_position_native(platform::LogicalPosition position) {
   std::lock_guard lock(mutex_);
   if (gone_) return unavailable();
   record("set_position " + std::to_string(position.x) + "," + std::to_string(position.y));
@@ -90,8 +89,7 @@ Result<void> FakeWindow::set_position(platform::LogicalPosition position) {
   return {};
 }
 
-Result<void> FakeWindow::set_size(platform::LogicalSize size) {
-  if (auto valid = platform::check_window_size(size); !valid) return valid;
+Result<void> FakeWindow::set_size_native(platform::LogicalSize size) {
   std::lock_guard lock(mutex_);
   if (gone_) return unavailable();
   record("set_size " + std::to_string(size.width) + "x" + std::to_string(size.height));
@@ -220,8 +218,7 @@ Result<void> FakeWindow::eval(std::string script) {
   return {};
 }
 
-Result<void> FakeWindow::navigate(std::string url) {
-  if (auto valid = platform::check_navigation_url(url); !valid) return valid;
+Result<void> FakeWindow::navigate_native(std::string url) {
   {
     std::lock_guard lock(mutex_);
     if (gone_) return unavailable();
@@ -239,8 +236,7 @@ Result<std::string> FakeWindow::url() {
   return url_;
 }
 
-Result<void> FakeWindow::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  if (auto valid = platform::check_event_name(event); !valid) return valid;
+Result<void> FakeWindow::emit_native(std::string_view event, const nlohmann::ordered_json& payload) {
   std::map<std::uint32_t, std::string> handlers;
   {
     std::lock_guard lock(mutex_);
@@ -379,10 +375,9 @@ std::vector<std::shared_ptr<platform::Window>> FakeApp::windows() {
   return all;
 }
 
-Result<void> FakeApp::create_window(platform::WindowConfig config) {
+Result<void> FakeApp::create_window_native(platform::WindowConfig config) {
   std::lock_guard lock(mutex_);
   if (auto f = failures_.find(kCreateWindow); f != failures_.end()) return platform::fail(f->second);
-  if (auto free = platform::check_new_window_label(config.label, windows_.count(config.label) != 0); !free) return free;
   const std::string address = platform::page_address(config.page);
   auto label = config.label;
   auto window = std::make_shared<FakeWindow>(*this, std::move(config));
@@ -445,16 +440,18 @@ Result<void> FakeApp::add_capability(platform::acl::Capability capability) {
   return {};
 }
 
-Result<platform::ShortcutBinding> FakeApp::register_shortcut(const platform::Shortcut& shortcut,
-                                                             std::function<void()> on_press,
-                                                             std::function<void(bool)> on_bound) {
+std::optional<std::string> FakeApp::shortcut_identity(const platform::Shortcut& shortcut) {
+  std::lock_guard lock(mutex_);
+  // One registration per key where keys are grabbed, per id where the desktop is asked.
+  if (ask_before_binding_) return "id " + shortcut.id;
+  return "keys " + platform::accelerator_text(shortcut.keys);
+}
+
+Result<platform::ShortcutBinding> FakeApp::register_shortcut_native(const platform::Shortcut& shortcut,
+                                                                    std::function<void()> on_press,
+                                                                    std::function<void(bool)> on_bound) {
   std::lock_guard lock(mutex_);
   if (auto f = failures_.find(kShortcut); f != failures_.end()) return platform::fail(f->second);
-  // One registration per key where keys are grabbed, per id where the desktop is asked.
-  for (const auto& held : shortcuts_) {
-    const bool same = ask_before_binding_ ? held.id == shortcut.id : held.keys == shortcut.keys;
-    if (same) return platform::fail(std::string(platform::kShortcutRegisteredText));
-  }
   shortcuts_.push_back(shortcut);
   shortcut_handler_ = std::move(on_press);
   if (!ask_before_binding_) return platform::ShortcutBinding::Bound;
@@ -462,12 +459,10 @@ Result<platform::ShortcutBinding> FakeApp::register_shortcut(const platform::Sho
   return platform::ShortcutBinding::Asked;
 }
 
-Result<void> FakeApp::create_tray(platform::TrayConfig config,
-                                  std::function<void(const std::string& id)> on_menu) {
+Result<void> FakeApp::create_tray_native(platform::TrayConfig config,
+                                         std::function<void(const std::string& id)> on_menu) {
   std::lock_guard lock(mutex_);
   if (auto f = failures_.find(kTray); f != failures_.end()) return platform::fail(f->second);
-  if (auto allowed = platform::check_new_tray(config, tray_.has_value()); !allowed) return allowed;
-  if (auto valid = platform::check_menu_accelerators(config.menu); !valid) return valid;
   tray_items_.clear();
   // Items inside submenus are lines of the menu too.
   const auto add_items = [this](const platform::Menu& entries, const auto& self) -> void {
@@ -483,19 +478,15 @@ Result<void> FakeApp::create_tray(platform::TrayConfig config,
   return {};
 }
 
-Result<void> FakeApp::set_tray_tooltip(const std::string& text) {
+Result<void> FakeApp::set_tray_tooltip_native(const std::string& text) {
   std::lock_guard lock(mutex_);
-  if (!tray_) return platform::fail(std::string(platform::kNoTrayText));
   tray_tooltip_ = text;
   return {};
 }
 
-Result<void> FakeApp::set_tray_item(const std::string& id, const std::string& label, bool enabled) {
+Result<void> FakeApp::set_tray_item_native(const std::string& id, const std::string& label, bool enabled) {
   std::lock_guard lock(mutex_);
-  if (!tray_) return platform::fail(std::string(platform::kNoTrayText));
-  auto it = tray_items_.find(id);
-  if (it == tray_items_.end()) return platform::fail(platform::no_tray_item_text(id));
-  it->second = {label, enabled};
+  tray_items_[id] = {label, enabled};
   return {};
 }
 

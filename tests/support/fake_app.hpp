@@ -53,14 +53,10 @@ class FakeWindow : public platform::Window, public std::enable_shared_from_this<
   platform::Result<void> set_focus() override;
   platform::Result<void> close() override;
   platform::Result<bool> is_visible() override;
-  platform::Result<void> set_position(platform::LogicalPosition position) override;
-  platform::Result<void> set_size(platform::LogicalSize size) override;
   platform::Result<platform::PhysicalSize> outer_size() override;
   platform::Result<double> scale_factor() override;
   platform::Result<void> eval(std::string script) override;
-  platform::Result<void> navigate(std::string url) override;
   platform::Result<std::string> url() override;
-  platform::Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   platform::Result<void> listen(std::string_view event, std::uint32_t handler) override;
   platform::Result<void> unlisten(std::string_view event, std::uint32_t handler) override;
   platform::Result<platform::PhysicalSize> inner_size() override;
@@ -103,6 +99,12 @@ class FakeWindow : public platform::Window, public std::enable_shared_from_this<
   platform::LogicalPosition position() const;
   platform::LogicalSize size() const;
 
+ protected:
+  platform::Result<void> set_position_native(platform::LogicalPosition position) override;
+  platform::Result<void> set_size_native(platform::LogicalSize size) override;
+  platform::Result<void> navigate_native(std::string url) override;
+  platform::Result<void> emit_native(std::string_view event, const nlohmann::ordered_json& payload) override;
+
  private:
   void record(std::string op);
   static platform::Error unavailable();
@@ -143,7 +145,6 @@ class FakeApp : public platform::App {
 
   std::shared_ptr<platform::Window> window(std::string_view label) override;
   std::vector<std::shared_ptr<platform::Window>> windows() override;
-  platform::Result<void> create_window(platform::WindowConfig config) override;
   platform::Result<std::filesystem::path> config_dir() override;
   platform::Result<std::filesystem::path> local_data_dir() override;
   platform::Result<std::filesystem::path> downloads_dir() override;
@@ -152,14 +153,6 @@ class FakeApp : public platform::App {
   platform::Result<void> open_notification_settings() override;
   platform::Result<void> set_badge_count(std::optional<unsigned> count) override;
   platform::Result<void> add_capability(platform::acl::Capability capability) override;
-  platform::Result<platform::ShortcutBinding> register_shortcut(const platform::Shortcut& shortcut,
-                                                               std::function<void()> on_press,
-                                                               std::function<void(bool)> on_bound) override;
-  platform::Result<void> create_tray(platform::TrayConfig config,
-                                     std::function<void(const std::string& id)> on_menu) override;
-  platform::Result<void> set_tray_tooltip(const std::string& text) override;
-  platform::Result<void> set_tray_item(const std::string& id, const std::string& label,
-                                       bool enabled) override;
   platform::Result<platform::PhysicalPosition> cursor_position() override;
   std::vector<platform::Monitor> monitors() override;
   std::optional<platform::Monitor> primary_monitor() override;
@@ -244,6 +237,18 @@ class FakeApp : public platform::App {
   bool request_close(FakeWindow& window);
   void record_event(EmittedEvent event);
   void record_delivery(Delivery delivery);
+
+ protected:
+  platform::Result<void> create_window_native(platform::WindowConfig config) override;
+  std::optional<std::string> shortcut_identity(const platform::Shortcut& shortcut) override;
+  platform::Result<platform::ShortcutBinding> register_shortcut_native(const platform::Shortcut& shortcut,
+                                                                      std::function<void()> on_press,
+                                                                      std::function<void(bool)> on_bound) override;
+  platform::Result<void> create_tray_native(platform::TrayConfig config,
+                                            std::function<void(const std::string& id)> on_menu) override;
+  platform::Result<void> set_tray_tooltip_native(const std::string& text) override;
+  platform::Result<void> set_tray_item_native(const std::string& id, const std::string& label,
+                                              bool enabled) override;
 
  private:
   std::filesystem::path root_;

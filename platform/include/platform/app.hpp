@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,7 +74,9 @@ class App {
   [[nodiscard]] virtual std::shared_ptr<Window> window(std::string_view label) = 0;
   // Every live window, in label order.
   [[nodiscard]] virtual std::vector<std::shared_ptr<Window>> windows() = 0;
-  virtual Result<void> create_window(WindowConfig config) = 0;
+  // Refused before the backend builds anything when the label is empty or taken
+  // (check_new_window_label).
+  Result<void> create_window(WindowConfig config);
 
   // Standard directories; not created.
   [[nodiscard]] virtual Result<std::filesystem::path> config_dir() = 0;
@@ -96,15 +100,16 @@ class App {
   // the desktop changes that (it ends the binding, or binds the key again later). An error means
   // the shortcut will never fire. One registration per key where keys are grabbed (X11), per id
   // where the desktop is asked: a second one is refused with kShortcutRegisteredText.
-  virtual Result<ShortcutBinding> register_shortcut(const Shortcut& shortcut, std::function<void()> on_press,
-                                                    std::function<void(bool bound)> on_bound) = 0;
+  Result<ShortcutBinding> register_shortcut(const Shortcut& shortcut, std::function<void()> on_press,
+                                            std::function<void(bool bound)> on_bound);
 
-  // Status-bar item; its menu events reach the handler with the chosen id.
-  virtual Result<void> create_tray(TrayConfig config,
-                                   std::function<void(const std::string& id)> on_menu) = 0;
-  virtual Result<void> set_tray_tooltip(const std::string& text) = 0;
-  virtual Result<void> set_tray_item(const std::string& id, const std::string& label,
-                                     bool enabled) = 0;
+  // Status-bar item; its menu events reach the handler with the chosen id. One per application
+  // (check_new_tray), every accelerator of its menu in the menu's grammar.
+  Result<void> create_tray(TrayConfig config, std::function<void(const std::string& id)> on_menu);
+  // Both refused with kNoTrayText while there is no item; `id` is an item of its menu, at any
+  // depth (no_tray_item_text otherwise).
+  Result<void> set_tray_tooltip(const std::string& text);
+  Result<void> set_tray_item(const std::string& id, const std::string& label, bool enabled);
 
   // Pointer and monitors, in physical pixels.
   [[nodiscard]] virtual Result<PhysicalPosition> cursor_position() = 0;
@@ -140,6 +145,19 @@ class App {
   virtual void exit(int status) = 0;
 
  protected:
+  // The backend's own steps, called once the checks of the calls above have passed.
+  virtual Result<void> create_window_native(WindowConfig config) = 0;
+  // What tells a shortcut from another on this backend: a second registration with the same
+  // answer is refused. nullopt when the backend cannot spell the shortcut; its own step then
+  // refuses it.
+  [[nodiscard]] virtual std::optional<std::string> shortcut_identity(const Shortcut& shortcut) = 0;
+  virtual Result<ShortcutBinding> register_shortcut_native(const Shortcut& shortcut, std::function<void()> on_press,
+                                                           std::function<void(bool bound)> on_bound) = 0;
+  virtual Result<void> create_tray_native(TrayConfig config, std::function<void(const std::string& id)> on_menu) = 0;
+  // Called only once the item exists, and with an item id of its menu.
+  virtual Result<void> set_tray_tooltip_native(const std::string& text) = 0;
+  virtual Result<void> set_tray_item_native(const std::string& id, const std::string& label, bool enabled) = 0;
+
   // The plugin settings are read here, once.
   void set_context_facts(std::string package_version, const nlohmann::ordered_json& plugins) {
     package_version_ = std::move(package_version);
@@ -147,7 +165,14 @@ class App {
   }
 
  private:
+  enum class TrayState { None, Making, Made };
+
   StateRegistry state_;
+  // What the checks remember; any thread may call them.
+  std::mutex checks_mutex_;
+  std::set<std::string, std::less<>> shortcuts_;  // identities registered, or being registered
+  TrayState tray_ = TrayState::None;
+  std::set<std::string, std::less<>> tray_items_;  // the item ids of its menu, at any depth
   std::string package_version_;
   PluginSettings plugin_settings_;
 };

@@ -120,19 +120,22 @@ class Window {
   virtual Result<void> close() = 0;
   [[nodiscard]] virtual Result<bool> is_visible() = 0;
 
-  virtual Result<void> set_position(LogicalPosition position) = 0;
-  virtual Result<void> set_size(LogicalSize size) = 0;
+  // Refused before the backend acts when check_window_position / check_window_size refuse them.
+  Result<void> set_position(LogicalPosition position);
+  Result<void> set_size(LogicalSize size);
   [[nodiscard]] virtual Result<PhysicalSize> outer_size() = 0;
   [[nodiscard]] virtual Result<double> scale_factor() = 0;
 
   virtual Result<void> eval(std::string script) = 0;
-  virtual Result<void> navigate(std::string url) = 0;
+  // Refused before the backend acts when check_navigation_url refuses the address.
+  Result<void> navigate(std::string url);
   // The address of the document actually committed in the top frame.
   [[nodiscard]] virtual Result<std::string> url() = 0;
 
   // Delivers an event to the listeners the page has registered for its name right now;
-  // nothing is queued for a page that is not listening.
-  virtual Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
+  // nothing is queued for a page that is not listening. The name is checked first
+  // (check_event_name).
+  Result<void> emit(std::string_view event, const nlohmann::ordered_json& payload);
   // The page's listeners, as its bridge registers and removes them; a new document has none.
   virtual Result<void> listen(std::string_view event, std::uint32_t handler) = 0;
   virtual Result<void> unlisten(std::string_view event, std::uint32_t handler) = 0;
@@ -156,6 +159,13 @@ class Window {
   virtual Result<void> set_background_color(std::optional<Rgba> color) = 0;
   // nullopt follows the desktop.
   virtual Result<void> set_theme(std::optional<Theme> theme) = 0;
+
+ protected:
+  // The backend's own steps, called once the checks of the calls above have passed.
+  virtual Result<void> set_position_native(LogicalPosition position) = 0;
+  virtual Result<void> set_size_native(LogicalSize size) = 0;
+  virtual Result<void> navigate_native(std::string url) = 0;
+  virtual Result<void> emit_native(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 };
 
 struct WindowEvent {
