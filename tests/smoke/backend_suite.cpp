@@ -5,6 +5,7 @@
 //
 // Output lines start with "SUITE "; the last is "SUITE RESULT ok" or "SUITE RESULT failed".
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -40,6 +41,17 @@ class GtkDriver : public backend_suite::Driver {
   }
   void on_window_event(std::function<void(platform::Window&, platform::WindowEvent&)> handler) override {
     window_events = std::move(handler);
+  }
+  // Toplevels the toolkit holds, so a window built but missing from the backend's table counts.
+  int built_windows(const std::string& title) override {
+    GList* all = gtk_window_list_toplevels();
+    int count = 0;
+    for (GList* it = all; it != nullptr; it = it->next) {
+      const char* shown = gtk_window_get_title(GTK_WINDOW(it->data));
+      if (shown != nullptr && title == shown) ++count;
+    }
+    g_list_free(all);
+    return count;
   }
 };
 

@@ -1,7 +1,10 @@
 #include "backend_suite.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "platform/bridge.hpp"
@@ -66,6 +69,21 @@ void window_labels(App& app, Driver& driver, Findings& f) {
   f.accepted(app.create_window(window_config("suite-labels")), "the label of a window gone");
   f.expect(app.window("suite-labels") != nullptr && app.window("suite-labels") != first,
            "a new window holds the label");
+}
+
+// Two windows asked for with one label from another thread: one is built, however late the
+// backend builds them.
+void window_labels_off_main(App& app, Driver& driver, Findings& f) {
+  auto marker = std::make_shared<std::atomic<bool>>(false);
+  std::thread([&app, marker] {
+    for (int i = 0; i < 2; ++i) (void)app.create_window(window_config("suite-race"));
+    // Runs after both builds, wherever the backend runs them.
+    app.post_to_main([marker] { *marker = true; });
+  }).join();
+  f.expect(driver.wait_until([&] { return marker->load(); }), "the work posted after both calls runs");
+  f.expect(app.window("suite-race") != nullptr, "a window holds the label");
+  f.expect(driver.built_windows("Vemra suite suite-race") == 1, "one window was built");
+  (void)close_and_wait(app, driver, "suite-race");
 }
 
 // close() is a close request, as the user's: the program may keep the window open.
@@ -214,6 +232,23 @@ void one_tray_item(App& app, Driver&, Findings& f) {
             "an entry of the refused second item");
 }
 
+// A status-bar item asked for from another thread while the backend is busy past the caller's
+// wait: made after all, it is the one item, and its entries can be changed.
+void tray_made_late(App& app, Driver& driver, Findings& f) {
+  std::atomic<bool> answered = false;
+  std::thread caller([&] {
+    (void)app.create_tray(tray_config({MenuEntry::item("suite-a", "A")}), nullptr);
+    answered = true;
+  });
+  // Busy here until the caller has its answer: a backend that waits for this thread gives up first.
+  while (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  caller.join();
+  f.expect(driver.wait_until([&] { return static_cast<bool>(app.set_tray_item("suite-a", "A 2", false)); }),
+           "the item made late takes a change of its entry");
+  f.refused(app.create_tray(tray_config({MenuEntry::item("suite-b", "B")}), nullptr),
+            "The status-bar item exists already", "a second item");
+}
+
 // Items inside submenus, at any depth, are the item's lines like those at the top.
 void nested_tray_entries(App& app, Driver&, Findings& f) {
   auto menu = platform::Menu{
@@ -276,11 +311,13 @@ void second_shortcut(App& app, Driver&, Findings& f) {
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
       {"window_labels", &window_labels},
+      {"window_labels_off_main", &window_labels_off_main},
       {"close_request", &close_request},
       {"url_before_commit", &url_before_commit},
       {"gone_window", &gone_window},
       {"window_arguments", &window_arguments},
       {"one_tray_item", &one_tray_item},
+      {"tray_made_late", &tray_made_late},
       {"nested_tray_entries", &nested_tray_entries},
       {"tray_accelerators", &tray_accelerators},
       {"second_shortcut", &second_shortcut},

@@ -21,6 +21,8 @@ class Driver {
   virtual bool wait_until(const std::function<bool()>& done) = 0;
   // From now on every window event the backend reports goes to `handler` (none when empty).
   virtual void on_window_event(std::function<void(platform::Window&, platform::WindowEvent&)> handler) = 0;
+  // How many windows titled `title` the backend has built and not destroyed, listed or not.
+  [[nodiscard]] virtual int built_windows(const std::string& title) = 0;
 };
 
 // What a case found wrong, one line each; none when it passed.

@@ -24,6 +24,14 @@ class FakeDriver : public backend_suite::Driver {
   void on_window_event(std::function<void(platform::Window&, platform::WindowEvent&)> handler) override {
     app_.on_window_event(std::move(handler));
   }
+  // The fake builds every window into its list.
+  int built_windows(const std::string& title) override {
+    int count = 0;
+    for (const auto& window : app_.windows()) {
+      if (auto shown = window->title(); shown && *shown == title) ++count;
+    }
+    return count;
+  }
 
  private:
   fake::FakeApp& app_;
