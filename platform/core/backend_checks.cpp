@@ -1,5 +1,8 @@
 // The checks every backend shares, made here once before the backend's own step, so the backends
 // cannot drift apart on what they accept.
+#include <memory>
+#include <optional>
+
 #include "platform/app.hpp"
 #include "platform/bridge.hpp"
 #include "platform/window.hpp"
@@ -26,39 +29,52 @@ Result<void> App::create_window(WindowConfig config) {
 
 Result<ShortcutBinding> App::register_shortcut(const Shortcut& shortcut, std::function<void()> on_press,
                                                std::function<void(bool bound)> on_bound) {
-  const auto identity = shortcut_identity(shortcut);
-  if (identity) {
-    std::lock_guard lock(checks_mutex_);
-    // Held while the backend works, so a second registration meanwhile is refused too.
-    if (!shortcuts_.insert(*identity).second) return fail(std::string(kShortcutRegisteredText));
-  }
-  auto registered = register_shortcut_native(shortcut, std::move(on_press), std::move(on_bound));
-  if (!registered && identity) {
-    std::lock_guard lock(checks_mutex_);
-    shortcuts_.erase(*identity);
-  }
-  return registered;
+  // The step may outlive this call (a backend that stopped waiting), so it owns what it uses and
+  // the answer is shared.
+  auto answer = std::make_shared<std::optional<Result<ShortcutBinding>>>();
+  auto done = in_turn([this, shortcut, answer, on_press = std::move(on_press),
+                       on_bound = std::move(on_bound)]() mutable -> Result<void> {
+    const auto identity = shortcut_identity(shortcut);
+    if (identity) {
+      std::lock_guard lock(checks_mutex_);
+      // Held while the backend works, so a second registration meanwhile is refused too.
+      if (!shortcuts_.insert(*identity).second) {
+        *answer = fail(std::string(kShortcutRegisteredText));
+        return {};
+      }
+    }
+    *answer = register_shortcut_native(shortcut, std::move(on_press), std::move(on_bound));
+    if (!**answer && identity) {
+      std::lock_guard lock(checks_mutex_);
+      shortcuts_.erase(*identity);
+    }
+    return {};
+  });
+  if (!done) return done.error();
+  return std::move(**answer);
 }
 
 Result<void> App::create_tray(TrayConfig config, std::function<void(const std::string& id)> on_menu) {
-  std::set<std::string, std::less<>> items;
-  {
+  return in_turn([this, config = std::move(config), on_menu = std::move(on_menu)]() mutable -> Result<void> {
+    std::set<std::string, std::less<>> items;
+    {
+      std::lock_guard lock(checks_mutex_);
+      if (auto allowed = check_new_tray(config, tray_ != TrayState::None); !allowed) return allowed;
+      if (auto valid = check_menu_accelerators(config.menu); !valid) return valid;
+      add_item_ids(config.menu, items);
+      // Held while the backend works, so a second item meanwhile is refused too.
+      tray_ = TrayState::Making;
+    }
+    auto made = create_tray_native(std::move(config), std::move(on_menu));
     std::lock_guard lock(checks_mutex_);
-    if (auto allowed = check_new_tray(config, tray_ != TrayState::None); !allowed) return allowed;
-    if (auto valid = check_menu_accelerators(config.menu); !valid) return valid;
-    add_item_ids(config.menu, items);
-    // Held while the backend works, so a second item meanwhile is refused too.
-    tray_ = TrayState::Making;
-  }
-  auto made = create_tray_native(std::move(config), std::move(on_menu));
-  std::lock_guard lock(checks_mutex_);
-  if (!made) {
-    tray_ = TrayState::None;
-    return made;
-  }
-  tray_ = TrayState::Made;
-  tray_items_ = std::move(items);
-  return {};
+    if (!made) {
+      tray_ = TrayState::None;
+      return made;
+    }
+    tray_ = TrayState::Made;
+    tray_items_ = std::move(items);
+    return {};
+  });
 }
 
 Result<void> App::set_tray_tooltip(const std::string& text) {

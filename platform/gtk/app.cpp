@@ -236,6 +236,8 @@ Result<void> GtkApp::add_capability(acl::Capability capability) {
   return context_.authority->add_capability(capability);
 }
 
+Result<void> GtkApp::in_turn(std::function<Result<void>()> step) { return on_main(std::move(step)); }
+
 std::optional<std::string> GtkApp::shortcut_identity(const Shortcut& shortcut) {
   return GlobalShortcuts::identity(shortcut);
 }

@@ -99,6 +99,7 @@ class GtkApp final : public App {
   [[nodiscard]] std::function<Result<void>()> take_restart();
 
  protected:
+  Result<void> in_turn(std::function<Result<void>()> step) override;
   Result<void> create_window_native(WindowConfig config) override;
   [[nodiscard]] std::optional<std::string> shortcut_identity(const Shortcut& shortcut) override;
   Result<ShortcutBinding> register_shortcut_native(const Shortcut& shortcut, std::function<void()> on_press,

@@ -440,6 +440,9 @@ Result<void> FakeApp::add_capability(platform::acl::Capability capability) {
   return {};
 }
 
+// The fake has no thread of its own: a step runs at once, on the caller's thread.
+Result<void> FakeApp::in_turn(std::function<Result<void>()> step) { return step(); }
+
 std::optional<std::string> FakeApp::shortcut_identity(const platform::Shortcut& shortcut) {
   std::lock_guard lock(mutex_);
   // One registration per key where keys are grabbed, per id where the desktop is asked.

@@ -239,6 +239,7 @@ class FakeApp : public platform::App {
   void record_delivery(Delivery delivery);
 
  protected:
+  platform::Result<void> in_turn(std::function<platform::Result<void>()> step) override;
   platform::Result<void> create_window_native(platform::WindowConfig config) override;
   std::optional<std::string> shortcut_identity(const platform::Shortcut& shortcut) override;
   platform::Result<platform::ShortcutBinding> register_shortcut_native(const platform::Shortcut& shortcut,

@@ -145,12 +145,20 @@ class App {
   virtual void exit(int status) = 0;
 
  protected:
+  // Runs `step` in turn with the backend's own work (GTK: on the main thread, waited for a bounded
+  // time), so that what a step records of what the backend made is recorded even when the caller
+  // stopped waiting for it. The answer is the step's, or the backend's error when it could not wait.
+  virtual Result<void> in_turn(std::function<Result<void>()> step) = 0;
+
   // The backend's own steps, called once the checks of the calls above have passed.
+  // create_window_native may build the window later (GTK: on its main loop from another thread),
+  // so such a backend checks the label again where it builds.
   virtual Result<void> create_window_native(WindowConfig config) = 0;
   // What tells a shortcut from another on this backend: a second registration with the same
   // answer is refused. nullopt when the backend cannot spell the shortcut; its own step then
   // refuses it.
   [[nodiscard]] virtual std::optional<std::string> shortcut_identity(const Shortcut& shortcut) = 0;
+  // register_shortcut_native and create_tray_native run inside in_turn.
   virtual Result<ShortcutBinding> register_shortcut_native(const Shortcut& shortcut, std::function<void()> on_press,
                                                            std::function<void(bool bound)> on_bound) = 0;
   virtual Result<void> create_tray_native(TrayConfig config, std::function<void(const std::string& id)> on_menu) = 0;
