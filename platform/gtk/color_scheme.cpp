@@ -8,13 +8,12 @@
 #include "gobject_ptr.hpp"
 #include "internal/guard.hpp"
 #include "internal/trace.hpp"
+#include "session_bus.hpp"
 
 namespace platform::gtk {
 
 namespace {
 
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* kNamespace = "org.freedesktop.appearance";
 constexpr const char* kKey = "color-scheme";

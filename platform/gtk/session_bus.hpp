@@ -7,6 +7,10 @@
 
 namespace platform::gtk {
 
+// The desktop portal: one bus name and one object path for all of its interfaces.
+inline constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+
 // The session bus, or the user's text of why it cannot be reached.
 [[nodiscard]] Result<GObjectPtr<GDBusConnection>> session_bus();
 

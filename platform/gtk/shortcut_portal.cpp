@@ -12,13 +12,12 @@
 #include "platform/crypto.hpp"
 #include "internal/guard.hpp"
 #include "internal/trace.hpp"
+#include "session_bus.hpp"
 
 namespace platform::gtk {
 
 namespace {
 
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
 constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
