@@ -5,6 +5,7 @@
 #include "display_kind.hpp"
 #include "key_spelling.hpp"
 #include "internal/guard.hpp"
+#include "internal/trace.hpp"
 #include "session_bus.hpp"
 
 namespace platform::gtk {
@@ -33,6 +34,7 @@ Result<ShortcutBinding> GlobalShortcuts::grab(const Shortcut& shortcut, std::fun
   const gboolean bound = keybinder_bind(
       accelerator->c_str(),
       [](const char*, void* data) {
+        trace("global shortcut pressed");
         guarded("a global shortcut", [&] { (*static_cast<std::function<void()>*>(data))(); });
       },
       callback.get());

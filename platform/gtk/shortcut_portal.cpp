@@ -283,6 +283,7 @@ struct ShortcutPortal::Impl {
           GDK_IS_WAYLAND_DISPLAY(display)) {
         gdk_wayland_display_set_startup_notification_id(display, token);
       }
+      trace("global shortcut pressed (portal)");
       impl->on_press();
     });
   }

@@ -111,6 +111,11 @@ gboolean on_mapped_traced(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+gboolean on_unmapped_traced(GtkWidget*, GdkEvent*, gpointer data) {
+  trace("window " + static_cast<NativeWindow*>(data)->config.label + " unmapped");
+  return FALSE;
+}
+
 void load_page(NativeWindow& window, const std::string& address) {
   if (tracing()) trace("window " + window.config.label + " load " + address);
   webkit_web_view_load_uri(window.view.get(), address.c_str());
@@ -295,6 +300,7 @@ void restore_geometry(NativeWindow& native, const WindowGeometry& saved) {
 void show_or_defer_page(const std::shared_ptr<NativeWindow>& native, const std::string& address) {
   if (tracing()) {
     native->signals.push_back(connect_signal(gtk_window(*native), "map-event", &on_mapped_traced, native.get()));
+    native->signals.push_back(connect_signal(gtk_window(*native), "unmap-event", &on_unmapped_traced, native.get()));
   }
   if (native->config.visible) {
     gtk_widget_show(native->window.get());

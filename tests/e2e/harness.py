@@ -447,11 +447,14 @@ class AppProcess:
     be ended with it)."""
 
     def __init__(self, sandbox, name="app", argv=(), executable=APP, env=None):
-        """env: variables added to the sandbox's environment."""
+        """env: variables added to the sandbox's environment. The test build's trace (start-up
+        marks, shortcut presses, windows mapped) goes to <name>.trace unless env names another."""
         self.log_path = os.path.join(sandbox.dir, name + ".log")
         self._log = open(self.log_path, "wb")
         environment = sandbox.env()
+        environment["VEMRA_TRACE"] = os.path.join(sandbox.dir, name + ".trace")
         environment.update(env or {})
+        self.trace_path = environment["VEMRA_TRACE"]
         self.started = time.time()
         self.started_monotonic = time.monotonic()
         self.proc = subprocess.Popen([executable, *argv], env=environment, cwd=sandbox.home,
@@ -469,6 +472,14 @@ class AppProcess:
             self._log.flush()
         with open(self.log_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
+
+    def trace_tail(self, lines=80):
+        """The last lines of the application's trace ("" when it wrote none)."""
+        try:
+            with open(self.trace_path, "rb") as f:
+                return "".join(f.read().decode("utf-8", "replace").splitlines(keepends=True)[-lines:])
+        except OSError:
+            return ""
 
     def _signal_group_and_wait(self, sig):
         try:
@@ -754,6 +765,7 @@ class E2ECase(unittest.TestCase):
             app.stop()
             if failed:
                 sys.stderr.write("---- %s ----\n%s\n" % (app.log_path, app.log()))
+                sys.stderr.write("---- %s (last lines) ----\n%s\n" % (app.trace_path, app.trace_tail()))
         if failed:
             sys.stderr.write("sandbox kept: %s\n" % self.sandbox.dir)
         else:
