@@ -242,24 +242,22 @@ std::optional<std::string> GtkApp::shortcut_identity(const Shortcut& shortcut) {
   return GlobalShortcuts::identity(shortcut);
 }
 
+// Both run inside in_turn, so on the main thread already.
 Result<ShortcutBinding> GtkApp::register_shortcut_native(const Shortcut& shortcut, std::function<void()> on_press,
                                                          std::function<void(bool)> on_bound) {
-  return on_main<ShortcutBinding>(
-      [this, shortcut, on_press = std::move(on_press), on_bound = std::move(on_bound)]() mutable {
-        return shortcuts_.add(shortcut, std::move(on_press), std::move(on_bound));
-      });
+  expect_main_thread("a global shortcut was registered");
+  return shortcuts_.add(shortcut, std::move(on_press), std::move(on_bound));
 }
 
 Result<void> GtkApp::create_tray_native(TrayConfig config, std::function<void(const std::string&)> on_menu) {
-  return on_main([this, config = std::move(config), on_menu = std::move(on_menu)]() mutable -> Result<void> {
-    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-    const std::filesystem::path base = runtime != nullptr && *runtime == '/' ? runtime : g_get_user_cache_dir();
-    auto icon = TrayIcon::create(base / (context_.identifier + "-tray"), std::move(config), std::move(on_menu));
-    if (!icon) return icon.error();
-    tray_ = std::move(*icon);
-    trace("status-bar item created");
-    return {};
-  });
+  expect_main_thread("the status-bar item was made");
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  const std::filesystem::path base = runtime != nullptr && *runtime == '/' ? runtime : g_get_user_cache_dir();
+  auto icon = TrayIcon::create(base / (context_.identifier + "-tray"), std::move(config), std::move(on_menu));
+  if (!icon) return icon.error();
+  tray_ = std::move(*icon);
+  trace("status-bar item created");
+  return {};
 }
 
 Result<void> GtkApp::set_tray_tooltip_native(const std::string& text) {
